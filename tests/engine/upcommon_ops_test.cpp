@@ -1,0 +1,466 @@
+// The case operations over the sample installation on SQLite and on
+// PostgreSQL through ODBC: the order of an add (the pre-add hook before the
+// number, the post-add hook after it), the status rules and refusals of its
+// pre-step, hook refusals and failures; the refusals of modify and respond,
+// which judge the record read back from the database and never the form's
+// copy of it; finds into scratch and chart files; deletes with and without
+// a condition; and the plain add and modify.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "casetest.h"
+#include "enginetest.h"
+#include "engine/upcommon_ops.h"
+#include "engine/upflags.h"
+#include "support/testsupport.h"
+#include "toolkit/kivcgitrace.h"
+#include "toolkit/kivsettings.h"
+
+using namespace kiv;
+using kivtest::exit_status;
+
+namespace {
+
+class CaseOps : public casetest::CaseHome, public ::testing::WithParamInterface<kivtest::Road> {
+ protected:
+  CaseOps() : CaseHome(GetParam()) {}
+
+  bool shows(const std::string& text) const { return page().find(text) != std::string::npos; }
+
+  // A new case as the add form sends it.
+  void fill(const std::string& who, const std::string& problem) {
+    form("submitted_by", who);
+    form("category", "Hardware");
+    form("priority", "High");
+    form("problem", problem);
+  }
+  int add_case(const std::string& who, const std::string& problem) {
+    reload();
+    fill(who, problem);
+    return add(list());
+  }
+  std::string counter() { return kivtest::read_file(path("client/config/case_num")); }
+  std::string log() { return kivtest::read_file(path("hooks.log")); }
+};
+
+TEST_P(CaseOps, AddRunsItsStepsInOrder) {
+  // The pre-add hook sees the case number as the form sent it (none); the
+  // post-add hook sees the new one.
+  hook("tk_pre_add", "printf 'pre [%s] [%s]\\n' \"$case_num\" \"$category\" >>" + path("hooks.log") + "\n");
+  hook("tk_post_add", "printf 'post [%s]\\n' \"$case_num\" >>" + path("hooks.log") + "\n");
+  fill("alice", "The printer jams.");
+  ASSERT_EQ(add(list()), 0) << page();
+  EXPECT_EQ(log(), "pre [] [Hardware]\npost [1000]\n");
+  EXPECT_EQ(value("your_case_num"), "1000");
+  EXPECT_EQ(value("case_num"), "1000");
+  EXPECT_EQ(counter(), "DEFAULT\t1001\n");
+  EXPECT_EQ(rows("select id_num, case_num, status, category, priority, submitted_by from cases"),
+            "1^@1000^@Open^@Hardware^@High^@alice^$");
+  // The problem carries its stamp line.
+  const std::string problem = rows("select problem from cases");
+  EXPECT_EQ(problem.rfind("The printer jams.\n[-Open- ", 0), 0u) << problem;
+  EXPECT_EQ(value("showmaillist"), "E-mail notification is OFF");
+
+  // A second add gets the next number and the next row.
+  ASSERT_EQ(add_case("bob", "No network."), 0) << page();
+  EXPECT_EQ(value("your_case_num"), "1001");
+  EXPECT_EQ(rows("select id_num, case_num from cases order by id_num"), "1^@1000^$2^@1001^$");
+}
+
+TEST_P(CaseOps, PreAddStatusRulesAndRefusals) {
+  struct Case {
+    const char* what;
+    const char* status;  // nullptr: the form sends none (the menu stays)
+    const char* problem;
+    int result;
+    const char* stored;  // the stored status, nullptr when nothing is stored
+    const char* message;
+  } cases[] = {
+      {"no status sent", nullptr, "p", 0, "Open", nullptr},
+      {"an empty status", "", "p", 0, "Open", nullptr},
+      {"a status holding the open state", "Open - urgent", "p", 0, "Open", nullptr},
+      {"another status", "Pending", "p", 0, "Pending", nullptr},
+      {"a required field empty", "Open", "", -1, nullptr, "'Problem' can't be blank\n"},
+  };
+  int stored = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reload();
+    clear_output();
+    form("submitted_by", "alice");
+    form("problem", c.problem);
+    if (c.status) form("status", c.status);
+    const std::string before = counter();
+    EXPECT_EQ(add(list()), c.result) << page();
+    if (!c.stored) {
+      EXPECT_TRUE(shows(c.message)) << page();
+      EXPECT_TRUE(shows("Pre submit failed\n")) << page();
+      EXPECT_EQ(counter(), before) << "no number is drawn for a refused case";
+      continue;
+    }
+    ++stored;
+    EXPECT_EQ(rows(sformat("select status from cases where id_num=%d", stored)), std::string(c.stored) + "^$");
+  }
+  EXPECT_EQ(rows("select count(*) from cases"), sformat("%d^$", stored));
+
+  // A form without any field value.
+  reload();
+  clear_output();
+  config("enforce_fields.VALUE", "^$");
+  for (const char* field : {"category", "priority", "status"}) form(field, "");
+  EXPECT_EQ(add(list()), -1);
+  EXPECT_TRUE(shows("blankform: Blank form")) << page();
+}
+
+TEST_P(CaseOps, HookRefusalsAndFailures) {
+  // A refusing pre-add hook: nothing stored, no number drawn.
+  hook("tk_pre_add", "echo 'Not on a Sunday.'\nexit 3\n");
+  fill("alice", "p");
+  EXPECT_EQ(add(list()), 1);
+  EXPECT_TRUE(shows("Not on a Sunday.")) << page();
+  EXPECT_TRUE(shows("submit operation failed\n")) << page();
+  EXPECT_EQ(rows("select count(*) from cases"), "0^$");
+  EXPECT_EQ(counter(), "DEFAULT\t1000\n");
+  EXPECT_EQ(value("your_case_num"), "");
+
+  // A failing post-add hook changes nothing of a stored case.
+  reload();
+  clear_output();
+  hook("tk_post_add", "exit 5\n");
+  fill("alice", "p");
+  EXPECT_EQ(add(list()), 0) << page();
+  EXPECT_TRUE(shows("script failed.")) << page();
+  EXPECT_EQ(value("your_case_num"), "1000");
+  EXPECT_EQ(rows("select case_num from cases"), "1000^$");
+
+  // A pre-add hook switched on without a command is reported and skipped.
+  reload();
+  clear_output();
+  config("tk_pre_add.VALUE", "ON");
+  fill("alice", "p");
+  EXPECT_EQ(add(list()), 0) << page();
+  EXPECT_TRUE(shows("No command specified in object tk_pre_add\n")) << page();
+  EXPECT_EQ(value("your_case_num"), "1001");
+}
+
+TEST_P(CaseOps, MissingConnectionObjectsStopEveryOperation) {
+  struct Case {
+    const char* object;
+    const char* message;
+  } cases[] = {
+      {"dbserver_hostname", "Missing dbhost name object\n"},
+      {"network_timeout", "Missing timeout name object\n"},
+      {"db_name", "Missing database name object\n"},
+      {"db_table_name", "Missing table name object\n"},
+  };
+  using Op = int (*)(objlist&);
+  const std::pair<const char*, Op> ops[] = {{"add", add},         {"find", find},   {"modify", modify},
+                                            {"respond", respond}, {"delete", delete_}, {"gadd", gadd}};
+  for (const Case& c : cases) {
+    for (const auto& [name, op] : ops) {
+      SCOPED_TRACE(std::string(c.object) + " for " + name);
+      reload();
+      clear_output();
+      reqctx().remote_user = "alice";
+      fill("alice", "p");
+      for (kivobj* o = list().find(c.object); o; o = objlist::next_named(o)) modattrib(o, attr::VALUE, "");
+      EXPECT_EQ(op(list()), -1);
+      EXPECT_TRUE(shows(c.message)) << page();
+    }
+  }
+  EXPECT_EQ(rows("select count(*) from cases"), "0^$");
+}
+
+// The refusals of modify and respond. The case was added by user1; a form's
+// copy of it (row2form_rec) that differs from the database only in digits
+// passes the record lock, which compares letters, but the checks judge the
+// record the lock read.
+TEST_P(CaseOps, ModifyAndRespondRefusals) {
+  ASSERT_EQ(add_case("user1", "The printer jams."), 0) << page();
+  const std::string rec = shown(1);
+  const std::string before = rows("select * from cases");
+  enum Op { kModify, kRespond };
+  struct Case {
+    const char* what;
+    Op op;
+    const char* login;  // nullptr: the request has none
+    std::string row2form_rec;
+    std::function<void(CaseOps&)> edit;
+    std::optional<int> exit;  // the request ended
+    int result;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"no login", kModify, nullptr, rec, nullptr, {}, 1,
+       {"Pre_Modify: The system can't determine who are you", "Pre_Modify: Can't change your case ",
+        "Pre modify failed\n"}},
+      {"another owner", kModify, "user2", rec, nullptr, {}, 1,
+       {"Can't change this case.", "This case is owned by 'user1'and you are 'user2'", "Pre modify failed\n"}},
+      {"a copy naming another owner in digits", kModify, "user2", with(rec, "submitted_by", "user2"), nullptr,
+       {}, 1, {"This case is owned by 'user1'and you are 'user2'"}},
+      {"a copy changing the case number in digits", kRespond, "staff", with(rec, "case_num", "1001"),
+       [](CaseOps& t) { t.form("case_num", "1001"); }, {}, 1,
+       {"You can't change case.", "This case is '1000'and you trying to change it to '1001'",
+        "Pre respond failed\n"}},
+      {"a changed case number", kRespond, "staff", rec, [](CaseOps& t) { t.form("case_num", "999"); }, {}, 1,
+       {"This case is '1000'and you trying to change it to '999'"}},
+      {"no case number", kRespond, "staff", rec, nullptr, {}, 1,
+       {"Illogical condition: case # cant be empty\n", "Pre respond failed\n"}},
+      {"no owner field", kModify, "user1", rec,
+       [](CaseOps& t) { modattrib(t.list().find("submitted_by"), attr::DBKEY, ""); }, {}, 1,
+       {"No OBJ_SUB_BY found\n"}},
+      {"no problem field", kRespond, "staff", rec,
+       [](CaseOps& t) {
+         t.form("case_num", "1000");
+         modattrib(t.list().find("problem"), attr::DBKEY, "");
+       },
+       {}, 1, {"No OBJ_PROBLEM found\n"}},
+      {"no id field", kModify, "user1", rec,
+       [](CaseOps& t) { modattrib(t.list().find("id_num"), attr::DBKEY, ""); }, {}, 1,
+       {"No OBJ_IDNUM found\n"}},
+      {"no record", kModify, "user1", "", nullptr, -1, 0, {"check_lock: row2form_rec is blank"}},
+      {"a record of three rows", kRespond, "staff", rec + *getrow(rec, 2),
+       [](CaseOps& t) { t.form("case_num", "1000"); }, -1, 0, {"check_lock: Bad record format rowcount=3"}},
+      {"a record the database does not give back", kModify, "user1", rec,
+       [](CaseOps& t) { t.config("db_table_name.VALUE", "nosuchtable"); }, {}, 1,
+       {"SQL Error:", "Pre modify failed\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reload();
+    clear_output();
+    reqctx().remote_user = c.login ? std::optional<std::string>(c.login) : std::nullopt;
+    form("problem", "Still jams.");
+    form("status", "Pending");
+    form("row2form_rec", c.row2form_rec);
+    if (c.edit) c.edit(*this);
+    int result = 99;
+    EXPECT_EQ(exit_status([&] { result = c.op == kModify ? modify(list()) : respond(list()); }), c.exit);
+    if (!c.exit) {
+      EXPECT_EQ(result, c.result);
+    }
+    for (const std::string& m : c.messages) EXPECT_TRUE(shows(m)) << m << "\n" << page();
+    EXPECT_EQ(rows("select * from cases"), before) << "the case was changed";
+  }
+}
+
+TEST_P(CaseOps, ModifyAndRespondChangeTheCaseFromItsStoredRecord) {
+  ASSERT_EQ(add_case("alice", "The printer jams."), 0) << page();
+  const std::string stored = rows("select problem from cases");
+  const std::string problem = stored.substr(0, stored.size() - 2);
+  // The form's copy of the problem differs in its digits (the stamp's date
+  // and time), which the record lock does not count.
+  std::string copied = problem;
+  for (char& ch : copied)
+    if (ch >= '0' && ch <= '9') ch = '9';
+
+  // The owner modifies: the status goes back to the open state, the old
+  // problem text (the database's, not the form's copy) is kept in front,
+  // and the hooks see the stored record as the old one.
+  reload();
+  clear_output();
+  reqctx().remote_user = "alice";
+  config("problem_log.VALUE", "ON");
+  hook("tk_pre_modify", "printf 'pre [%s] [%s]\\n' \"$status\" \"$NEW_status\" >>" + path("hooks.log") + "\n");
+  hook("tk_post_modify", "exit 4\n");  // a failing post-hook changes nothing
+  form("row2form_rec", with(shown(1), "problem", copied));
+  form("submitted_by", "alice");
+  form("problem", "Still jams.");
+  form("status", "Pending");
+  ASSERT_EQ(modify(list()), 0) << page();
+  EXPECT_EQ(log(), "pre [Open] [Open]\n");
+  EXPECT_EQ(value("id_num"), "1");
+  const std::string changed = rows("select status, problem from cases");
+  EXPECT_EQ(changed.rfind("Open^@" + problem + "\nStill jams.\n[-Open- ", 0), 0u) << changed;
+
+  // With mod_status_by_user the submitted status stands.
+  reload();
+  clear_output();
+  reqctx().remote_user = "alice";
+  config("mod_status_by_user.VALUE", "ON");
+  form("row2form_rec", shown(1));
+  fill("alice", "Now it smokes.");
+  form("status", "Pending");
+  ASSERT_EQ(modify(list()), 0) << page();
+  EXPECT_EQ(rows("select status from cases"), "Pending^$");
+
+  // Staff answer it: the resolution is stored, the case number unchanged.
+  reload();
+  clear_output();
+  reqctx().remote_user = "staff";
+  form("row2form_rec", shown(1));
+  form("case_num", "1000");
+  form("submitted_by", "alice");
+  form("resolution", "New roller fitted.");
+  form("status", "Closed");
+  ASSERT_EQ(respond(list()), 0) << page();
+  const std::string answered = rows("select case_num, status, resolution, date_closed from cases");
+  EXPECT_EQ(answered.rfind("1000^@Closed^@New roller fitted.^@", 0), 0u) << answered;
+  EXPECT_FALSE(answered.ends_with("^@^^^$")) << "no closing date: " << answered;
+}
+
+TEST_P(CaseOps, FindFilesItsRowsOrItsChart) {
+  ASSERT_EQ(add_case("alice", "one"), 0) << page();
+  ASSERT_EQ(add_case("bob", "two"), 0) << page();
+  ASSERT_EQ(add_case("carol", "three"), 0) << page();
+  exec("update cases set category = 'Network' where id_num = 3");
+
+  // Rows: the names row and the rows into a scratch data file.
+  reload();
+  clear_output();
+  form("category", "Hardware");
+  ASSERT_EQ(find(list()), 0) << page();
+  EXPECT_EQ(value("findresultnum"), "2");
+  const std::string result = value("findresult");
+  EXPECT_EQ(getrowcount(result), 3);
+  EXPECT_EQ(getcol(*getrow(result, 1), 1), "id_num");
+  ASSERT_EQ(value("hidedatafile").rfind(path("tmp/tmp_datafile."), 0), 0u) << value("hidedatafile");
+  EXPECT_EQ(kivtest::read_file(value("hidedatafile")), result);
+
+  // No rows: the message, unless the command shows its own error page.
+  for (int finderror : {0, 1}) {
+    reload();
+    clear_output();
+    engineflags().finderror = finderror;
+    form("category", "Software");
+    EXPECT_EQ(find(list()), 1);
+    EXPECT_EQ(shows("No record to display\n"), finderror == 0) << page();
+    EXPECT_EQ(value("findresult"), "");
+  }
+  engineflags().finderror = 0;
+
+  // Chart mode without a chosen sort title has no chart key.
+  reload();
+  clear_output();
+  engineflags().chartflag = 1;
+  EXPECT_EQ(find(list()), 1);
+  EXPECT_TRUE(shows("No Chart Key define.")) << page();
+
+  // With one: the chart of the key's column; two charts in the same second
+  // get two files.
+  std::vector<std::string> charts;
+  for (int i = 0; i < 2; ++i) {
+    reload();
+    clear_output();
+    engineflags().chartflag = 1;
+    form("sort_titles1_menu", "Category");
+    ASSERT_EQ(find(list()), 0) << page();
+    EXPECT_EQ(engineflags().chartkey, "category");
+    EXPECT_EQ(value("findresultnum"), "3");
+    charts.push_back(value("chartfile"));
+    EXPECT_EQ(charts.back().rfind(path("tmp/chartfile."), 0), 0u) << charts.back();
+    EXPECT_EQ(kivtest::read_file(charts.back()), "Network^@1^$Hardware^@2^$\n");
+  }
+  EXPECT_NE(charts[0], charts[1]);
+
+  // Sorted by count when the configuration says so.
+  reload();
+  clear_output();
+  engineflags().chartflag = 1;
+  config("chart_sort_by_value.VALUE", "ON");
+  form("sort_titles1_menu", "Category");
+  ASSERT_EQ(find(list()), 0) << page();
+  EXPECT_EQ(kivtest::read_file(value("chartfile")), "Hardware^@2^$Network^@1^$\n");
+  engineflags().chartflag = 0;
+
+  // The fetch of one shown record.
+  reload();
+  clear_output();
+  EXPECT_EQ(row2formfind(list(), "id_num^$"), 1);
+  EXPECT_TRUE(shows("row2formfind Bad record format \n")) << page();
+  clear_output();
+  ASSERT_EQ(row2formfind(list(), "case_num^$1001^$"), 0) << page();
+  EXPECT_EQ(value("findresultnum"), "1");
+  EXPECT_EQ(getvaluebykey(*getrow(value("findresult"), 2), *getrow(value("findresult"), 1), "submitted_by"), "bob");
+}
+
+TEST_P(CaseOps, DeleteNeedsACondition) {
+  ASSERT_EQ(add_case("alice", "one"), 0) << page();
+  ASSERT_EQ(add_case("bob", "two"), 0) << page();
+  // A form whose criteria are all empty would select every case.
+  reload();
+  clear_output();
+  EXPECT_EQ(delete_(list()), 1);
+  EXPECT_TRUE(shows("Delete operation failed\n")) << page();
+  EXPECT_EQ(rows("select count(*) from cases"), "2^$");
+
+  reload();
+  clear_output();
+  form("case_num", "1000");
+  EXPECT_EQ(delete_(list()), 0) << page();
+  EXPECT_EQ(rows("select case_num from cases"), "1001^$");
+}
+
+TEST_P(CaseOps, PlainAddAndModify) {
+  // No case number, no hooks, no mail.
+  hook("tk_pre_add", "exit 1\n");
+  config("mail_notification.VALUE", "ON");
+  fill("alice", "plain");
+  ASSERT_EQ(gadd(list()), 0) << page();
+  EXPECT_EQ(value("case_num"), "");
+  EXPECT_EQ(value("showmaillist"), "");
+  EXPECT_EQ(counter(), "DEFAULT\t1000\n");
+  EXPECT_EQ(rows("select id_num, case_num, status, problem from cases"), "1^@^^^@^^^@plain^$");
+
+  // A form record whose rows differ in column count.
+  reload();
+  clear_output();
+  fill("alice", "x");
+  form("row2form_rec", "id_num^@problem^@status^$1^@plain^$");
+  EXPECT_EQ(gmodify(list()), -1);
+  EXPECT_TRUE(shows("Error: Mismatch count  between data and \tkeys datacount=2 keycount=3\n")) << page();
+
+  // The record of the form names the row; only fields with a value change.
+  reload();
+  clear_output();
+  form("row2form_rec", shown(1));
+  form("submitted_by", "alice");
+  form("problem", "plain, changed");
+  form("status", "Pending");
+  ASSERT_EQ(gmodify(list()), 0) << page();
+  EXPECT_EQ(value("id_num"), "1");
+  EXPECT_EQ(rows("select status, problem, category from cases"), "Pending^@plain, changed^@Hardware^$");
+
+  // With a row-number column no id_num object is needed.
+  exec("update cases set case_num = 'K1' where id_num = 1");
+  reload();
+  clear_output();
+  modattrib(list().find("id_num"), attr::DBKEY, "");
+  config("row_number.VALUE", "case_num");
+  form("case_num", "K1");
+  form("row2form_rec", "case_num^$K1^$");
+  fill("alice", "plain");
+  form("status", "Closed");
+  ASSERT_EQ(gmodify(list()), 0) << page();
+  EXPECT_EQ(rows("select status from cases"), "Closed^$");
+}
+
+TEST_P(CaseOps, PlainAddKeepsOutOfAnotherRecordsAttachments) {
+  std::filesystem::create_directories(path("attach/1000"));
+  home_.write("attach/1000/attach1_data.html", "theirs");
+  auto attaching = [&](const std::string& casenum) {
+    reload();
+    clear_output();
+    config("attach_control.VALUE", "ON");
+    config("attachdir.VALUE", path("attach"));
+    fill("alice", "plain");
+    form("case_num", casenum);
+    form("attach1", "typed text");
+    return gadd(list());
+  };
+  // The folder of case 1000 is another record's: nothing goes into it.
+  EXPECT_EQ(attaching("1000"), 0) << page();
+  EXPECT_TRUE(shows("Bad attachment file name\n")) << page();
+  EXPECT_EQ(enginetest::entries(path("attach/1000")), std::vector<std::string>{"attach1_data.html"});
+  // A number of its own gets a folder of its own.
+  EXPECT_EQ(attaching("P7"), 0) << page();
+  EXPECT_EQ(enginetest::entries(path("attach/P7")),
+            (std::vector<std::string>{"attach1_data.html", "attachsize1_data.html", "attachuser1_data.html"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, CaseOps, ::testing::Values(kivtest::Road::sqlite, kivtest::Road::postgres),
+                         kivtest::road_name);
+
+}  // namespace
