@@ -28,6 +28,7 @@ DriverResults& driver_results() {
 }
 
 void reset_driver_results() {
+  // The stream goes before its buffer does.
   closeodbcfile();
   removeodbcfile();
   driver_results() = DriverResults{};
@@ -35,11 +36,10 @@ void reset_driver_results() {
 
 namespace {
 
-constexpr size_t kScratchBuffer = 64 * 1024;
-
-// Opens the scratch file for reading and writing, truncated. It is private to
-// this process: created with mode 0600 and never through a symbolic link.
-FilePtr create_scratch(const std::string& path) {
+// Opens the scratch file for reading and writing, truncated, with `buffer`
+// (kScratchBuffer bytes) as its stream's buffer. It is private to this
+// process: created with mode 0600 and never through a symbolic link.
+FilePtr create_scratch(const std::string& path, char* buffer) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
   std::FILE* f = ::fdopen(fd, "w+b");
@@ -49,39 +49,83 @@ FilePtr create_scratch(const std::string& path) {
     errno = e;
     return nullptr;
   }
-  // A result of many rows goes out in few writes.
-  std::setvbuf(f, nullptr, _IOFBF, kScratchBuffer);
+  // A result of many rows goes out in few writes. (Without a buffer of its
+  // own, stdio would take one of the file system's block size.)
+  std::setvbuf(f, buffer, _IOFBF, kScratchBuffer);
   return FilePtr(f);
 }
 
 void write_scratch(std::string_view text) {
   DriverResults& r = driver_results();
-  if (!r.odbcfilep || text.empty()) return;
+  if (text.empty()) return;
+  if (r.rows_in_memory) {
+    r.odbcrows.append(text);
+    return;
+  }
+  if (!r.odbcfilep) return;
   if (std::fwrite(text.data(), 1, text.size(), r.odbcfilep.get()) != text.size() &&
       r.odbcfile_errno == 0)
     r.odbcfile_errno = errno ? errno : EIO;
 }
 
+// Reads the whole of the open scratch file, whatever its stream's position,
+// into a text with kOdbcDataSpare bytes of room beyond it. The failures are
+// readodbcfile's, and a read that ends before the file does.
+std::optional<std::string> read_scratch(std::FILE* f, const std::string& path) {
+  const int fd = ::fileno(f);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    errmsg("readodbcfile: can't stat '%s' errno=%d\n", path, errno);
+    return std::nullopt;
+  }
+  std::string text;
+  text.reserve(static_cast<size_t>(st.st_size) + kOdbcDataSpare);
+  text.resize(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      errmsg("readodbcfile: can't read '%s' errno=%d\n", path, n < 0 ? errno : EIO);
+      return std::nullopt;
+    }
+    got += static_cast<size_t>(n);
+  }
+  return text;
+}
+
 }  // namespace
 
-void initp() {
+void initp(CallRows rows) {
   DriverResults& r = driver_results();
   closeodbcfile();
   removeodbcfile();
-  // Scratch files of calls that were killed are cleared now and then.
-  remove_stale_files(reqctx().nvhome + "/tmp", "odbcfile.", kStaleFileAge, kOdbcSweepMarker);
+  r.rows_in_memory = false;
+  r.odbcrows.clear();
+  // Scratch files of calls that were killed are cleared now and then; a
+  // process looks at the marker at its first call only.
+  if (!r.odbcfile_swept) {
+    remove_stale_files(reqctx().nvhome + "/tmp", "odbcfile.", kStaleFileAge, kOdbcSweepMarker);
+    r.odbcfile_swept = true;
+  }
+  r.odbcdata.reset();
+  r.odbckey.reset();
+  r.odbcerror.clear();
+  r.dbms_name.clear();
+  if (rows == CallRows::in_memory) {
+    r.rows_in_memory = true;
+    return;
+  }
   r.odbcfilename = sformat("%s/tmp/odbcfile.%d.%d", reqctx().nvhome,
                            static_cast<long long>(std::time(nullptr)), static_cast<int>(::getpid()));
   r.odbcfile_errno = 0;
-  r.odbcfilep = create_scratch(r.odbcfilename);
+  if (!r.odbcfilebuf) r.odbcfilebuf = std::make_unique_for_overwrite<char[]>(kScratchBuffer);
+  r.odbcfilep = create_scratch(r.odbcfilename, r.odbcfilebuf.get());
   if (!r.odbcfilep) {
     pagef("Cannot open tmp file '%s'. errno=%d\n", r.odbcfilename, errno);
     r.odbcfilename.clear();
     throw Exit{-1};
   }
-  r.odbcdata.reset();
-  r.odbckey.reset();
-  r.odbcerror.clear();
 }
 
 int addd(std::string_view text) {
@@ -158,14 +202,25 @@ void removeodbcfile() {
 
 bool readback_odbcfile() {
   DriverResults& r = driver_results();
-  bool written = closeodbcfile();
-  if (!written) {
+  if (r.rows_in_memory) {
+    r.odbcdata = std::move(r.odbcrows);
+    r.odbcrows.clear();
+    r.rows_in_memory = false;
+    return true;
+  }
+  // The rows are read back through the stream that wrote them: flushed, then
+  // read from the start of the file.
+  if (r.odbcfilep && std::fflush(r.odbcfilep.get()) != 0 && r.odbcfile_errno == 0)
+    r.odbcfile_errno = errno ? errno : EIO;
+  if (r.odbcfile_errno != 0) {
     adderror(sformat("Cannot write tmp file '%s'. errno=%d\n", r.odbcfilename, r.odbcfile_errno));
+    closeodbcfile();
     removeodbcfile();
     r.odbcdata.reset();
     return false;
   }
-  r.odbcdata = readodbcfile(r.odbcfilename);
+  r.odbcdata = r.odbcfilep ? read_scratch(r.odbcfilep.get(), r.odbcfilename) : readodbcfile(r.odbcfilename);
+  closeodbcfile();
   removeodbcfile();
   return r.odbcdata.has_value();
 }
