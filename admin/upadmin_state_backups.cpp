@@ -19,11 +19,13 @@ namespace kiv {
 
 namespace {
 
-// One backup: its entry name, its time of last change and what its name
-// says (the time of the save and the number added to a taken name).
+// One backup: its entry name, its time of last change (to the nanosecond,
+// as far as the file system keeps it) and what its name says (the time of
+// the save and the number added to a taken name).
 struct Backup {
   std::string entry;
   std::time_t changed = 0;
+  long changed_ns = 0;
   long long made = 0;
   long long n = 0;
 };
@@ -66,7 +68,8 @@ std::vector<Backup> list_backups(int dir, std::string_view name) {
     if (!backup_name(e->d_name, name, b)) continue;
     if (::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     b.entry = e->d_name;
-    b.changed = st.st_mtime;
+    b.changed = st.st_mtim.tv_sec;
+    b.changed_ns = st.st_mtim.tv_nsec;
     found.push_back(std::move(b));
   }
   ::closedir(d);
@@ -81,7 +84,7 @@ int sweep_backups(std::string_view name) {
   if (dir < 0) return 0;
   std::vector<Backup> backups = list_backups(dir, name);
   std::sort(backups.begin(), backups.end(), [](const Backup& a, const Backup& b) {
-    return std::tie(a.changed, a.made, a.n) > std::tie(b.changed, b.made, b.n);
+    return std::tie(a.changed, a.changed_ns, a.made, a.n) > std::tie(b.changed, b.changed_ns, b.made, b.n);
   });
   const std::time_t oldest = std::time(nullptr) - static_cast<std::time_t>(kBackupAge.count());
   int removed = 0;
