@@ -2,16 +2,20 @@
 // its number, a find of that number and the calendar's month read the cases
 // they show through the case table's indexes, never the whole table, on
 // SQLite and on PostgreSQL, so that they cost the same on a table of any
-// size. The plans are the databases' own (SQLite's "explain query plan",
-// PostgreSQL's "explain") of the statements the commands sent.
+// size; and on PostgreSQL a find of a word reads the trigram index of the
+// field it searches, in any case. The plans are the databases' own
+// (SQLite's "explain query plan", PostgreSQL's "explain") of the statements
+// the commands sent.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "commands/upcal.h"
 #include "commands/upfind.h"
 #include "commands/uprow2form.h"
+#include "data/dbdriver.h"
 #include "engine/upclock.h"
 #include "support/testsupport.h"
 #include "toolkit/base/kivcontext.h"
@@ -21,7 +25,20 @@ using namespace kiv;
 
 namespace {
 
-class Lookups : public uptest::FoundCases {};
+class Lookups : public uptest::FoundCases {
+ protected:
+  // The statement of the cases table the traced command sent (its describe
+  // left out); none when it sent not exactly one.
+  std::optional<std::string> read_statement() const {
+    std::vector<std::string> reads;
+    for (const std::string& s : kivtest::traced_statements(page()))
+      if (s.starts_with("select * from cases where") && s.find(kNoRows) == std::string::npos) reads.push_back(s);
+    if (reads.size() != 1) return std::nullopt;
+    return reads[0];
+  }
+};
+
+class WordSearch : public Lookups {};
 
 }  // namespace
 
@@ -50,15 +67,40 @@ TEST_P(Lookups, ShowFindByNumberAndTheCalendarMonthReadThroughIndexes) {
     ASSERT_EQ(run(c.handler, c.words, c.fields), 0) << page();
     reqctx().kivdebug = 0;
     EXPECT_TRUE(shows(c.shown)) << page();
-    std::vector<std::string> reads;
-    for (const std::string& s : kivtest::traced_statements(page()))
-      if (s.starts_with("select * from cases where") && s.find(kNoRows) == std::string::npos) reads.push_back(s);
-    ASSERT_EQ(reads.size(), 1u) << page();
-    const std::string how = plan(reads[0]);
-    EXPECT_TRUE(kivtest::reads_by_index(how, c.index)) << reads[0] << "\n" << how;
-    EXPECT_FALSE(kivtest::scans_whole_table(how, "cases")) << reads[0] << "\n" << how;
+    const std::optional<std::string> read = read_statement();
+    ASSERT_TRUE(read.has_value()) << page();
+    const std::string how = plan(*read);
+    EXPECT_TRUE(kivtest::reads_by_index(how, c.index)) << *read << "\n" << how;
+    EXPECT_FALSE(kivtest::scans_whole_table(how, "cases")) << *read << "\n" << how;
+  }
+}
+
+// A word in the problem, as the search form sends it, and the same in
+// another case as a case-blind match: both can read the problem's trigram
+// index.
+TEST_P(WordSearch, AWordOfTheProblemReadsItsTrigramIndex) {
+  for (const std::string& s : kivtest::sql_file_statements(std::string(KIV_SOURCE_DIR) + "/install/home/db/postgres.sql"))
+    exec(s);
+  exec(many_cases_statement(3000));
+  exec("analyze cases");
+  reqctx().kivdebug = 1;
+  ASSERT_EQ(run(up_find, {"up_find", "found.html"}, {{"problem.VALUE", "Case 1234"}}), 0) << page();
+  reqctx().kivdebug = 0;
+  EXPECT_TRUE(shows("N-1234")) << page();
+  const std::optional<std::string> read = read_statement();
+  ASSERT_TRUE(read.has_value()) << page();
+  // A table of a few thousand cases is read whole faster than through the
+  // index: the planner is told to prefer the index where it can serve the
+  // condition, as it does by itself on a table of many cases.
+  OperationConnection session;
+  exec("set enable_seqscan = off");
+  for (const std::string& statement : {*read, std::string("select * from cases where problem ilike '%cASE 1234%'")}) {
+    const std::string how = plan(statement);
+    EXPECT_TRUE(kivtest::reads_by_index(how, "cases_problem_trgm")) << statement << "\n" << how;
+    EXPECT_FALSE(kivtest::scans_whole_table(how, "cases")) << statement << "\n" << how;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, Lookups, ::testing::Values(kivtest::Road::sqlite, kivtest::Road::postgres),
                          kivtest::road_name);
+INSTANTIATE_TEST_SUITE_P(Roads, WordSearch, ::testing::Values(kivtest::Road::postgres), kivtest::road_name);
