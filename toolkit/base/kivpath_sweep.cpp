@@ -22,15 +22,11 @@ namespace {
 constexpr std::time_t kClockSlack = 24 * 3600;
 
 // An open folder: the descriptor that the checks and removals go by, and a
-// listing read through a copy of it.
+// listing read through a copy of it, opened when first asked for (a sweep
+// that is not due reads none).
 class Folder {
  public:
-  explicit Folder(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (fd_ < 0) return;
-    const int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-    listing_ = copy >= 0 ? ::fdopendir(copy) : nullptr;
-    if (!listing_ && copy >= 0) ::close(copy);
-  }
+  explicit Folder(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
   ~Folder() {
     if (listing_) ::closedir(listing_);
     if (fd_ >= 0) ::close(fd_);
@@ -38,9 +34,16 @@ class Folder {
   Folder(const Folder&) = delete;
   Folder& operator=(const Folder&) = delete;
 
-  bool is_open() const { return listing_ != nullptr; }
+  bool is_open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
-  DIR* listing() const { return listing_; }
+  // The listing, or nullptr when it cannot be opened.
+  DIR* listing() {
+    if (listing_ || fd_ < 0) return listing_;
+    const int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    listing_ = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    if (!listing_ && copy >= 0) ::close(copy);
+    return listing_;
+  }
 
  private:
   int fd_;
@@ -139,7 +142,7 @@ struct Pass {
 
 // Reads the listing from where it stands, removing the stale files it
 // finds, until its end, `w.bound` removals or `scan` entries (0: no limit).
-Pass sweep_listing(const Folder& f, const StaleFiles& w, std::time_t now, int scan) {
+Pass sweep_listing(Folder& f, const StaleFiles& w, std::time_t now, int scan) {
   const std::time_t before = now - static_cast<std::time_t>(w.age.count());
   Pass p;
   while (p.removed < w.bound && (scan <= 0 || p.looked < scan)) {
@@ -168,13 +171,13 @@ int remove_stale_files(const std::string& folder, std::string_view prefix, std::
 }
 
 int remove_stale_files(const std::string& folder, const StaleFiles& which) {
-  const Folder f(folder);
+  Folder f(folder);
   if (!f.is_open()) return 0;
   const std::time_t now = std::time(nullptr);
-  if (which.marker.empty()) return sweep_listing(f, which, now, 0).removed;
+  if (which.marker.empty()) return f.listing() ? sweep_listing(f, which, now, 0).removed : 0;
   const std::string marker(which.marker);
   const Place place = marker_place(f.fd(), marker, now - static_cast<std::time_t>(which.interval.count()));
-  if (!place.due) return 0;
+  if (!place.due || !f.listing()) return 0;
   if (place.offset > 0) ::seekdir(f.listing(), place.offset);
   const Pass p = sweep_listing(f, which, now, kSweepScan);
   mark_place(f.fd(), marker, p.ended ? 0 : ::telldir(f.listing()), now);
