@@ -9,6 +9,7 @@
 #include "engine/uprowwalk.h"
 #include "toolkit/base/kivcgitrace.h"
 #include "toolkit/base/kivcontext.h"
+#include "toolkit/base/kivfmt.h"
 #include "toolkit/security/security.h"
 #include "toolkit/text/kivtext.h"
 #include "toolkit/text/rowcol.h"
@@ -76,6 +77,14 @@ void keep_own_rows(const objlist& list, findreply& reply) {
   }
   if (kept.size() != reply.data->size()) kivtrace("users' road: rows of other submitters dropped\n");
   reply.data = std::move(kept);
+}
+
+std::optional<std::string> own_case_condition(const objlist& list) {
+  if (!users_road()) return std::string();
+  const std::optional<std::string> login = getuserlogin();
+  const std::string column = owner_column(list);
+  if (!login || column.empty() || !sql_column_ok(column)) return std::nullopt;
+  return sformat(" and (%s='%s')", column, textnl_or_empty(*login));
 }
 
 void own_submitter(objlist& list) {

@@ -5,6 +5,7 @@
 // case. The start-up reads the role (reqctx().role).
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "data/packet.h"
@@ -32,6 +33,11 @@ bool own_cases_criteria(const objlist& list, packet& criteria);
 // trailing blanks); the others are dropped. No login or no owner column
 // drops them all. Other roads keep every row.
 void keep_own_rows(const objlist& list, findreply& reply);
+
+// The condition that keeps a statement of the engine's own to the request's
+// cases: empty off the users' road; on it " and (<owner column>='<login>')",
+// or none (no case may be read) without a login or an owner column.
+std::optional<std::string> own_case_condition(const objlist& list);
 
 // On the users' road with a login: submitted_by.VALUE := the login, whatever
 // the form sent. Elsewhere nothing changes.

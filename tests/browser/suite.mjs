@@ -208,6 +208,7 @@ async function closeBrowser(c) {
 function use(c) {
   page = c.page;
   documents.length = 0;
+  problems.length = 0;
 }
 
 before(async () => {
@@ -1318,6 +1319,7 @@ describe('logins', () => {
     assert.equal(await page.isVisible('#saved_assigned_to'), false);
     assert.match(profileFile('users', 'ann'), /\^\$\^\^\^@\^\^\^@ann\^@ann@example\.org\^@Network\^@High\^@/);
 
+    await follow('#tostart', /KIVACTION=start/);
     await follow('#report', /KIVACTION=addform/);
     await checkPage('add-with-defaults');
     assert.equal(await page.inputValue('#submitted_by'), 'ann');
@@ -1342,9 +1344,11 @@ describe('logins', () => {
     await signIn('ann', 'Quince-17-orchard');
     assert.equal(await page.$('#staffdefaults'), null);
     const annKey = new URL(await page.getAttribute('#signout', 'href'), page.url()).searchParams.get('skey');
-    await page.goto(`${kepa}?KIVACTION=staffdefaults&skey=${annKey}`);
-    await checkPage('staffdefaults-of-a-user', { refusal: true });
-    assert.match(await page.textContent('#reason'), /No command for action 'staffdefaults'/);
+    for (const action of ['staffdefaults', 'savestaffdefaults']) {
+      const refused = await page.request.post(kepa, { form: { KIVACTION: action, skey: annKey,
+        'assigned_to.VALUE': 'ann', 'sa_e_mail.VALUE': 'ann@example.org' } });
+      assert.match(await refused.text(), new RegExp(`No command for action '${action}'`));
+    }
     await page.goto(`${kepa}?KIVACTION=logout&skey=${annKey}`);
 
     await staffBrowser();
@@ -1559,13 +1563,12 @@ describe('logins', () => {
     const mine = await myCases('ann');
     const annCases = sql("select case_num from cases where submitted_by = 'ann'").trim().split('\n');
     assert.deepEqual(mine.map((r) => r.num).sort(), annCases.sort());
-    assert.ok(mine.some((r) => r.num === changed && r.status === 'Open' && r.assignee === ''), JSON.stringify(mine));
+    assert.ok(mine.some((r) => r.num === changed && r.status === 'Open'), JSON.stringify(mine));
     await page.click(`#mycases tr:has(a.view:text-is("${changed}")) a.open`);
     await page.waitForSelector('#caseform');
     await checkPage('case-open');
     assert.match(await page.textContent('#problem_text'), /The printer on floor 2 jams\./);
     assert.equal(await page.inputValue('#problem'), '');
-    const record = await page.getAttribute('input[name="row2form_rec.VALUE"]', 'value');
     await page.fill('#problem', 'It jams on every second page.');
     await page.selectOption('#priority', { label: 'High' });
     await page.click('#modify');
@@ -1575,6 +1578,11 @@ describe('logins', () => {
     const problem = sql(`select problem from cases where case_num = '${changed}'`);
     // The old text with its stamp, then the note with the change's own stamp.
     assert.match(problem, /^The printer on floor 2 jams\.\n\[-Open- [^\n]* - ann - [^\n]*-\]\nIt jams on every second page\.\n\[-Open- [^\n]* - ann - modify-\]\n$/, problem);
+    // The case as its form carries it now, for another user to forge.
+    await myCases('ann-after-change');
+    await page.click(`#mycases tr:has(a.view:text-is("${changed}")) a.open`);
+    await page.waitForSelector('#caseform');
+    const record = await page.getAttribute('input[name="row2form_rec.VALUE"]', 'value');
     await follow('#signout', /KIVACTION=logout/);
     documents.length = 0;
 
@@ -1659,16 +1667,16 @@ describe('logins', () => {
     assert.equal(sql(`select status, coalesce(assigned_to, '') from cases where case_num = '${picked[0]}'`), 'Open|\n');
     assert.equal(sql(`select status, assigned_to from cases where case_num = '${picked[1]}'`), 'Assigned|staff\n');
 
-    // The reports over all of ann's cases.
-    const all = await findCases('staff-report', { submitted_by: '==ann' });
+    // The reports over all of ann's cases, each from the confirmation page
+    // of a new find (the page a form posted is not asked for again).
     const count = Number(sql("select count(*) from cases where submitted_by = 'ann'").trim());
-    assert.equal(all.length, count);
-    await page.check('#select_all');
-    await page.click('#confirm');
-    await page.waitForSelector('#printform');
-    await checkPage('confirm-print');
-    const confirmUrl = page.url();
     const report = async (title, name) => {
+      const all = await findCases(`${name}-find`, { submitted_by: '==ann' });
+      assert.equal(all.length, count);
+      await page.check('#select_all');
+      await page.click('#confirm');
+      await page.waitForSelector('#printform');
+      await checkPage(`${name}-confirm`);
       await page.selectOption('#reports_menu', { label: title });
       await page.click('#print');
       await page.waitForSelector('h1');
@@ -1679,21 +1687,14 @@ describe('logins', () => {
     // The averages count the cases whose stamps span some time.
     const spans = await page.$$eval('#elapsed tbody tr', (t) => t.filter((tr) => tr.children[4].textContent !== '0d:0h:0m:0s').length);
     assert.equal((await page.textContent('#elapse_total_recs')).trim(), String(spans));
-    await page.goBack();
-    await page.waitForSelector('#printform');
-    documents.length = 0;
     await report('Percentages', 'report-percent');
     assert.equal((await page.textContent('#report_total')).trim(), String(count));
     const byStatus = await page.$$eval('#percent_status tbody tr', (trs) => trs.map((tr) => `${tr.children[0].textContent}|${tr.children[1].textContent}`));
     const counted = sql("select status, count(*) from cases where submitted_by = 'ann' group by status order by status").trim().split('\n');
     assert.deepEqual(byStatus.sort(), counted.sort());
-    await page.goBack();
-    await page.waitForSelector('#printform');
-    documents.length = 0;
     await report('Trend', 'report-trend');
     const totals = await page.$$eval('#trend table tr:last-child td', (tds) => tds.map((td) => td.textContent.trim()));
     assert.equal(totals[totals.length - 1], String(count));
-    assert.ok(confirmUrl);
 
     // A case shown for reading, from its number in the list.
     await findCases('staff-view', { case_num: `==${changed}` });

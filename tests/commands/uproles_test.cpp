@@ -321,6 +321,14 @@ TEST_P(Roles, EachRoleSeesAndChangesWhatItMay) {
          EXPECT_EQ(t.row("select submitted_by from cases where problem like 'New case of alice%'"), "alice^$");
          EXPECT_FALSE(fs::exists(t.path("users/bob")));
        }},
+      {"a sub-case of another's case", Program::users,
+       as(alice, {{"KIVACTION", "add"}, {"parent_case_num.VALUE", "B-1"}, {"problem.VALUE", "Under bob's case"}}), 0,
+       {"sub_getmrnum: case number is not defined"}, {"Your case number is"},
+       [](Roles& t) { EXPECT_EQ(t.row("select count(*) from cases where case_num like 'B-1.%'"), "0^$"); }},
+      {"a sub-case of his own case", Program::users,
+       as(alice, {{"KIVACTION", "add"}, {"parent_case_num.VALUE", "A-1"}, {"problem.VALUE", "Under my case"}}), 0,
+       {"Your case number is"}, {},
+       [](Roles& t) { EXPECT_EQ(t.row("select submitted_by from cases where case_num like 'A-1.%'"), "alice^$"); }},
       {"a change of his case posting another submitter", Program::users,
        [&](Roles& t) {
          const std::string record = t.field_after(Program::users, alice, open_a, "row2form_rec.VALUE");
