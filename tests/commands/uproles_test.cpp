@@ -244,6 +244,8 @@ TEST_P(Roles, EachRoleSeesAndChangesWhatItMay) {
       // ---- the staff program admits the listed staff logins only ----
       {"a user's key at the staff program", Program::staff, as(alice, {{"KIVACTION", "start"}}), 1,
        {kNotRegistered}, {"support team's desk"}},
+      {"a user's key on a staff page that needs none", Program::staff, as(alice, {{"KIVACTION", "vchangepassword"}}),
+       0, {"data-user=\"\""}, {"alice"}},
       {"a user's sign-in at the staff program", Program::staff,
        as(none, {{"KIVACTION", "vmain"}, {"login.VALUE", "alice"}, {"password.VALUE", "Pine-27-alice"}}), 1,
        {kNotRegistered}, {"support team's desk"}},
