@@ -11,6 +11,7 @@
 #include "toolkit/base/kivcontext.h"
 #include "toolkit/base/kivfmt.h"
 #include "toolkit/security/security.h"
+#include "toolkit/text/criterion.h"
 #include "toolkit/text/kivtext.h"
 #include "toolkit/text/rowcol.h"
 
