@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 
 #include "admin/upadmin.h"
@@ -30,7 +31,9 @@
 #include "toolkit/cgi/kivcgi.h"
 #include "toolkit/base/kivcgitrace.h"
 #include "toolkit/base/kivcontext.h"
+#include "toolkit/base/kivfmt.h"
 #include "toolkit/cgi/ntproducts.h"
+#include "toolkit/pages/kivhtml.h"
 
 namespace kiv {
 
@@ -119,6 +122,23 @@ int cgi_main(std::string_view states) {
 
 // ---- console ----
 
+// How `up` is called from a console, on standard error after the line that
+// says what was wrong with a call.
+constexpr std::string_view kConsoleUsage =
+    "usage: up                      show the version line\n"
+    "       up convert users        every profile under users/ into the users' table\n"
+    "       up convert staff        every profile under staff/ into the staff table\n"
+    "       up merge x              every case's resolution folded into its problem\n"
+    "       up PAGE [WORD...]       one case added from the configuration's values, shown\n"
+    "                               through the page template client/kivhtml/tk/PAGE\n"
+    "The help desk's home is the folder NVHOME names.\n";
+
+// A call that names nothing `up` does: what was wrong, then the usage.
+int console_usage(std::string_view what) {
+  err() << what << kConsoleUsage;
+  return 2;
+}
+
 // The console modes by the two words: the conversions end with 1 when
 // anything in them failed, so that a script sees it.
 int two_words(std::string_view first, std::string_view second) {
@@ -131,12 +151,35 @@ int two_words(std::string_view first, std::string_view second) {
   } else {
     out() << "Nothing to do\n";
   }
+  err() << kConsoleUsage;
   return 0;
+}
+
+// The add of one record takes its first word as the page it shows: a word
+// that names no page template is a mistyped command, not an add.
+int console_add(const std::vector<std::string>& words) {
+  const std::string& first = words[1];
+  if (first == "convert") return console_usage("up convert: say which profiles, users or staff\n");
+  if (first == "merge") return console_usage("up merge: the merge takes one word after merge (any word)\n");
+  std::error_code ec;
+  const std::string page = reqctx().nvhome + "/client/kivhtml/tk/" + first;
+  if (first.empty() || !std::filesystem::is_regular_file(page, ec))
+    return console_usage(sformat("up: '%s' is no command of up and no page template under client/kivhtml/tk\n",
+                                 first));
+  return up_add(words, nullptr);
 }
 
 int console_main(int argc, const char* const argv[]) {
   const std::string argv0 = argc > 0 && argv[0] ? argv[0] : "";
-  console_start(argv0);
+  console_name(argv0);
+  const std::optional<producthome> found = findproducthome();
+  if (!found) {
+    err() << "NVHOME is not set: it names the help desk's home folder (export NVHOME=/path/to/the/home).\n"
+          << kConsoleUsage;
+    return 1;
+  }
+  reqctx().nvhome = found->home;
+  publish_environment();
   if (argc == 1) {
     out() << argv0 << ":Version: 5.8.0\n";
     return 0;
@@ -146,7 +189,7 @@ int console_main(int argc, const char* const argv[]) {
   // and more arguments that is always the standard add, never the batch.
   std::vector<std::string> words;
   for (int i = 0; i < argc; ++i) words.emplace_back(argv[i] ? argv[i] : "");
-  return up_add(words, nullptr);
+  return console_add(words);
 }
 
 // Removes the request's untaken uploads however up_main is left.
@@ -164,14 +207,17 @@ std::string program_name(std::string_view argv0) {
   return std::string(cut == std::string_view::npos ? argv0 : argv0.substr(cut + 1));
 }
 
-void console_start(std::string_view argv0) {
-  RequestContext& c = reqctx();
+void console_name(std::string_view argv0) {
   std::string name = program_name(argv0);
   if (name.find('.') == std::string::npos) name += ".exe";
-  c.script_name = name;
+  reqctx().script_name = name;
   publish_environment();
   kivtrace("SCRIPTNAME=%s env=%s\n", name, "SCRIPT_NAME=" + name);
-  c.nvhome = getproducthome().home;
+}
+
+void console_start(std::string_view argv0) {
+  console_name(argv0);
+  reqctx().nvhome = getproducthome().home;
   publish_environment();
 }
 
@@ -212,7 +258,7 @@ int up_main(int argc, const char* const argv[], std::string_view states) {
   }
   // A refusal page that began with the installation's error head ends with
   // its foot, however the request ended.
-  end_error_page();
+  end_refusal_page();
   return status;
 }
 

@@ -48,6 +48,10 @@ std::vector<std::string> split_command(std::string_view line);
 // "/", or when there is none after its last backslash, or all of it.
 std::string program_name(std::string_view argv0);
 
+// The first step of a console start: SCRIPT_NAME becomes the program's
+// name, with ".exe" when it holds no point, and is published.
+void console_name(std::string_view argv0);
+
 // The start of a console program of the Windows flavour (up without a web
 // server, up_trans): SCRIPT_NAME becomes the program's name, with ".exe"
 // when it holds no point (the registry key of the home is named after it),

@@ -9,10 +9,13 @@
 // The entry points show failures in the page. Nothing is rolled back.
 #include "data/webhandle_db_ops.h"
 
+#include <algorithm>
+
 #include "data/dbdriver.h"
 #include "data/sql_pars.h"
 #include "data/webhandle_db.h"
 #include "toolkit/base/kivcgitrace.h"
+#include "toolkit/base/kivcontext.h"
 #include "toolkit/base/kivsettings.h"
 #include "toolkit/text/rowcol.h"
 
@@ -113,6 +116,51 @@ bool duplicate_message(std::string_view msg) {
   return msg.find("duplicate values") != std::string_view::npos ||
          msg.find("duplicate key value") != std::string_view::npos ||
          msg.find("UNIQUE constraint failed") != std::string_view::npos;
+}
+
+// The error text without the statements the ODBC layer quotes: each
+// "The SQL command='...'" head up to the line after its closing quote.
+std::string without_statements(std::string_view error) {
+  static constexpr std::string_view kHead = "The SQL command='";
+  static constexpr std::string_view kTail = "'\nproduced this error message from the database.\n";
+  std::string r;
+  size_t from = 0;
+  for (size_t at = error.find(kHead); at != std::string_view::npos; at = error.find(kHead, from)) {
+    const size_t tail = error.find(kTail, at + kHead.size());
+    if (tail == std::string_view::npos) break;
+    r.append(error.substr(from, at - from));
+    const size_t line = error.find('\n', tail + kTail.size());
+    from = line == std::string_view::npos ? error.size() : line + 1;
+  }
+  r.append(error.substr(from));
+  return r;
+}
+
+// A line of a server or driver that names no statement or record head.
+bool said_line(std::string_view line) {
+  if (line.empty() || line.starts_with("LINE ") || line.starts_with("Msg ")) return false;
+  if (line.find_first_not_of(" ^") == std::string_view::npos) return false;
+  return line != "Error while executing the query" && line != "Connection to database failed:";
+}
+
+// One line as a page shows it: the driver tags in front dropped, and every
+// word that holds an absolute path (quoted or not) left out.
+std::string plain_line(std::string_view line) {
+  while (line.starts_with('[') && line.find(']') != std::string_view::npos) line.remove_prefix(line.find(']') + 1);
+  std::string r;
+  size_t i = 0;
+  while (i < line.size()) {
+    const size_t end = std::min(line.find_first_of(" \t", i), line.size());
+    std::string_view word = line.substr(i, end - i);
+    const size_t slash = word.find('/');
+    const bool path = slash != std::string_view::npos && word.find_first_not_of("\"'(<", 0) == slash;
+    if (!word.empty() && !path) {
+      if (!r.empty()) r += ' ';
+      r.append(word);
+    }
+    i = end + 1;
+  }
+  return r;
 }
 
 const packet& or_empty(const packet* p) {
@@ -222,6 +270,32 @@ dberr db_delete(std::string_view host, int timeout, const std::string& database,
   return dberrCreate();
 }
 
+std::string database_words(std::string_view error) {
+  if (!reqctx().web_page) return std::string(error);
+  const std::string text = without_statements(error);
+  std::vector<std::string> lines;
+  size_t from = 0;
+  while (from < text.size() && lines.size() < 4) {
+    size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    std::string_view raw = std::string_view(text).substr(from, end - from);
+    from = end + 1;
+    while (!raw.empty() && (raw.front() == ' ' || raw.front() == '\t')) raw.remove_prefix(1);
+    if (!said_line(raw)) continue;
+    std::string line = plain_line(raw);
+    if (!line.empty() && std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
+  }
+  std::string r;
+  for (const std::string& l : lines) r += (r.empty() ? "" : "\n") + l;
+  return r;
+}
+
+void database_refusal(std::string_view format, const std::string& error, std::optional<int> code) {
+  const std::string words = database_words(error);
+  const bool said = code ? errmsg_said(format, words, *code) : errmsg_said(format, words);
+  if (said && !words.empty()) pagef("<pre class=\"database\">%s</pre>\n", words);
+}
+
 int handle_add(const addhandle& h) {
   kivtrace("handle_add: host='%s' timeout=%d database='%s' table='%s'\n", h.host, h.timeout, h.database, h.table);
   const packet& rec = or_empty(h.rec);
@@ -233,7 +307,7 @@ int handle_add(const addhandle& h) {
     errmsg("Please change your information and try again.");
     errmsg("The detailed error message is shown below:");
   }
-  errmsg("handle_add:Insert Error:\n%s %d", msg, e.code);
+  database_refusal("handle_add:Insert Error:\n%s %d", msg, e.code);
   return 1;
 }
 
@@ -246,7 +320,7 @@ findreply handle_find(findhandle& h) {
   dberr e = db_find(h.host, h.timeout, h.database, h.table, rec.data, rec.keys, h.order, data, keys, rowcount);
   findreply reply;
   if (e.code != 0) {
-    errmsg("Find Error:\n%s %d", e.msg.value_or(""), e.code);
+    database_refusal("Find Error:\n%s %d", e.msg.value_or(""), e.code);
     reply.errflag = 1;
     return reply;
   }
@@ -262,7 +336,7 @@ int handle_modify(const modifyhandle& h) {
            h.table);
   dberr e = db_modify(h.host, h.timeout, h.database, h.table, or_empty(h.all), or_empty(h.new_));
   if (e.code == 0) return 0;
-  errmsg("Update Error:\n%s %d", e.msg.value_or(""), e.code);
+  database_refusal("Update Error:\n%s %d", e.msg.value_or(""), e.code);
   return 1;
 }
 
@@ -276,7 +350,7 @@ int handle_delete(const deletehandle& h) {
   rows.push_back(0);
   dberr e = db_delete(h.host, h.timeout, h.database, h.table, rec.data, rows, rec.keys);
   if (e.code == 0) return 0;
-  errmsg("Delete Error:\n%s %d\n", e.msg.value_or(""), e.code);
+  database_refusal("Delete Error:\n%s %d\n", e.msg.value_or(""), e.code);
   return 1;
 }
 

@@ -15,6 +15,19 @@
 
 namespace kiv {
 
+// The database's own words in a driver's error text, as a page shows them:
+// the statement the driver quotes ("The SQL command='...'" and its lines),
+// the record heads, the statement lines a server adds ("LINE 1: ...") and
+// the driver tags ("[unixODBC]...") left out, every path dropped, each line
+// once, at most four lines. A console run (no web page) gets the text whole.
+std::string database_words(std::string_view error);
+
+// A refusal of the database in the page: the system's message `format`
+// with the database's own words (and the driver's code, where the format
+// takes one) as its arguments; where the installation's words stood in for
+// the message, the database's words follow them in a block of their own.
+void database_refusal(std::string_view format, const std::string& error, std::optional<int> code = std::nullopt);
+
 // Argument of handle_add. `table` may name several tables separated by ",";
 // the row goes into each. `host` is traced only; `timeout` 0 is the driver's
 // default.

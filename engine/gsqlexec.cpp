@@ -9,6 +9,7 @@
 #include "data/mailrecords.h"
 #include "data/sql_pars.h"
 #include "data/webhandle_db.h"
+#include "data/webhandle_db_ops.h"
 #include "engine/upcommon_ops.h"
 #include "engine/upfile.h"
 #include "platform/exit.h"
@@ -92,7 +93,7 @@ int gsqlexec(objlist& list, std::string_view dataset, std::string_view sql) {
   }
   int rc = kivodbcexec(nullptr, c->timeout, c->database, std::string(sql));
   if (rc != 0) {
-    errmsg("SQL Error: '%s'\n", driver_results().odbcerror);
+    database_refusal("SQL Error: '%s'\n", driver_results().odbcerror);
     return rc;
   }
 

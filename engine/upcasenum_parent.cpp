@@ -7,6 +7,7 @@
 #include "data/dbdriver.h"
 #include "data/sql_pars.h"
 #include "data/webhandle_db.h"
+#include "data/webhandle_db_ops.h"
 #include "engine/upcasenum.h"
 #include "engine/upcommon_ops.h"
 #include "engine/uprole.h"
@@ -47,7 +48,7 @@ bool stored_parent(const objlist& list, std::string_view parent) {
   const std::string statement = sformat("select %s from %s where (%s='%s')%s", column, table, column,
                                         textnl_or_empty(parent), *own);
   if (kivodbcexec(nullptr, c->timeout, c->database, statement) != 0) {
-    errmsg("SQL Error: '%s'\n", driver_results().odbcerror);
+    database_refusal("SQL Error: '%s'\n", driver_results().odbcerror);
     return false;
   }
   if (getrowcount(driver_results().odbcdata.value_or(std::string())) > 0) return true;

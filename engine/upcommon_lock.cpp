@@ -5,6 +5,7 @@
 #include "data/dbdriver.h"
 #include "data/sql_pars.h"
 #include "data/webhandle_db.h"
+#include "data/webhandle_db_ops.h"
 #include "engine/upcommon_ops.h"
 #include "platform/exit.h"
 #include "toolkit/base/kivcgitrace.h"
@@ -89,7 +90,7 @@ void fetch_stored(const dbconnection& conn, std::string_view number, LockCheck& 
                       sformat("select * from %s where (id_num=%s)", conn.table, number));
   const DriverResults& res = driver_results();
   if (r != 0) {
-    errmsg("SQL Error: '%s'\n", res.odbcerror);
+    database_refusal("SQL Error: '%s'\n", res.odbcerror);
     check.result = r;
     return;
   }

@@ -16,6 +16,7 @@
 #include "toolkit/base/kivcgitrace.h"
 #include "toolkit/base/kivcontext.h"
 #include "toolkit/base/kiv_malloc.h"
+#include "toolkit/pages/kivhtml.h"
 
 namespace kiv::kivexec {
 
@@ -41,7 +42,7 @@ inline int command_main(int argc, char** argv, handler_fn handler) {
   } catch (const Exit& e) {
     status = e.status;
   }
-  end_error_page();
+  end_refusal_page();
   flush_all();
   return status;
 }

@@ -30,6 +30,7 @@
 #include "toolkit/base/kivcgitrace.h"
 #include "toolkit/base/kivcontext.h"
 #include "toolkit/base/kivfmt.h"
+#include "toolkit/pages/kivhtml.h"
 
 #ifndef KIV_FIXED_PROG_STATES
 #define KIV_FIXED_PROG_STATES "/usr/local/norvale/client/config/prog_states"
@@ -382,7 +383,7 @@ int upcgi_main() {
   } catch (const Exit& e) {
     status = e.status;
   }
-  end_error_page();
+  end_refusal_page();
   // The command has ended: what it did not take of the request's uploads
   // goes, as at the end of any request.
   remove_saved_uploads();

@@ -24,6 +24,8 @@
 #include "support/testsupport.h"
 #include "toolkit/request/kivexfile.h"
 #include "toolkit/pages/kivhtml.h"
+#include "toolkit/base/kivcgitrace.h"
+#include "toolkit/base/kivcontext.h"
 #include "toolkit/objects/kivobj.h"
 #include "toolkit/objects/kivobjfile.h"
 #include "toolkit/base/kivsettings.h"
@@ -443,24 +445,36 @@ TEST_F(SamplePages, TheSignedInRoadShowsTheUserAndTheSignOut) {
     EXPECT_NE(text.find("<a id=\"signout\" href=\"EB{SCRIPT_NAME}EE?KIVACTION=logout&\">"), std::string::npos);
     ++pages;
   }
-  EXPECT_EQ(pages, 35);
+  EXPECT_EQ(pages, 36);
   EXPECT_NE(kivtest::read_file((kTemplates / "lib" / "session.inc").string()).find("e.persisted"), std::string::npos);
 }
 
 // The frame of a refusal page: errhead.html and errfoot.html make one page
 // with its charset, the stylesheet, the site bar, a way back to the form and
-// a real link onward (no script needed). No marker is read in them, so they
-// hold none.
-TEST_F(SamplePages, TheRefusalFrameIsAWholeStyledPage) {
-  const std::string head = kivtest::read_file((kTemplates / "errhead.html").string());
-  const std::string foot = kivtest::read_file((kTemplates / "errfoot.html").string());
-  const std::string page = head + "<PRE>\nA refusal\n</PRE>\n" + foot;
+// real links onward (no script needed). The head is written as it stands;
+// the foot is read as a template, so its start page is the program's the
+// request came to, with the request's session key (a staff member's here),
+// and the index page stands beside it for one without a session.
+TEST_F(SampleHome, TheRefusalFrameLeadsBackIntoTheRoadAndTheSession) {
+  kivtest::ScopedEnv script("SCRIPT_NAME", "/cgi-bin/staff.cgi");
+  reqctx().nvhome = home_.str();
+  reqctx().session_key = "12209385011111111111";
+  clear_output();
+  content_type_written();
+  errmsg("A refusal\n");
+  end_refusal_page();
+  const std::string out = page();
   for (const char* part : {"<!DOCTYPE html>", "<meta charset=\"utf-8\">", "<link rel=\"stylesheet\" href=\"/kiv.css\">",
-                           "<header class=\"bar\">", "<title>", "href=\"javascript:history.back()\"",
-                           "href=\"/cgi-bin/kepa.cgi?KIVACTION=start\"", "href=\"/\"", "</html>\n"})
-    EXPECT_NE(page.find(part), std::string::npos) << part;
-  EXPECT_EQ(marker_left(page), std::nullopt);
-  EXPECT_FALSE(head.ends_with("</html>\n"));
+                           "<header class=\"bar\">", "<title>", "<PRE>\nA refusal\n</PRE>\n</div>",
+                           "href=\"javascript:history.back()\"", "data-skey=\"12209385011111111111\"",
+                           "href=\"/cgi-bin/staff.cgi?KIVACTION=start&amp;skey=12209385011111111111&\"",
+                           "href=\"/\"", "</html>\n"})
+    EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
+  EXPECT_EQ(marker_left(out), std::nullopt);
+  EXPECT_FALSE(kivtest::read_file((kTemplates / "errhead.html").string()).ends_with("</html>\n"));
+  // Every road has a start page to come back to: the administration's too.
+  for (const char* states : {"kepa_states", "staff_states", "admin_states"})
+    EXPECT_NE(kivtest::read_file(config(states)).find("\nstart=up_"), std::string::npos) << states;
 }
 
 // The export's page: exporthead.html and exportfoot.html, printed over the

@@ -76,11 +76,75 @@ function watch(p) {
   });
 }
 
+// The actions each program's state file binds, read from the suite's home
+// (the administration's page and the shared templates link only to these).
+const statesOf = { 'kepa.cgi': 'kepa_states', 'staff.cgi': 'staff_states', 'up.cgi': 'admin_states' };
+function boundActions(program) {
+  const text = fs.readFileSync(configFile(statesOf[program]), 'utf8');
+  return new Set(text.split('\n').filter((l) => !l.startsWith('#') && l.includes('=') && !l.includes('.VALUE='))
+    .map((l) => l.slice(0, l.indexOf('='))));
+}
+
+// What a person would notice on the page as it stands at this width: text
+// outside the page's main column (the site bar aside), a table wider than
+// the card or box it stands in, a statement or a path of the server, the
+// engine's "*" for an empty value, and a link or form of an action that its
+// program does not bind.
+async function checkLayoutAndText(name, width) {
+  const found = await page.evaluate(() => {
+    const out = [];
+    const main = document.querySelector('main');
+    if (!main) return ['no main column'];
+    const box = main.getBoundingClientRect();
+    const shown = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden';
+    for (const e of document.body.querySelectorAll('*')) {
+      if (e.closest('header.bar') || e.tagName === 'SCRIPT' || e.tagName === 'STYLE' || !shown(e)) continue;
+      const own = [...e.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim() !== '');
+      if (!own) continue;
+      if (!main.contains(e)) { out.push(`text outside the main column: "${e.textContent.trim().slice(0, 40)}"`); continue; }
+      const r = e.getBoundingClientRect();
+      if (r.width > 0 && (r.right > box.right + 2 || r.left < box.left - 2) && !e.closest('.scroll, .tree, pre'))
+        out.push(`text beyond the main column: "${e.textContent.trim().slice(0, 40)}"`);
+    }
+    for (const t of main.querySelectorAll('table')) {
+      if (!shown(t)) continue;
+      const holder = t.closest('.card, .scroll') ?? t.parentElement;
+      if (t.scrollWidth > holder.clientWidth + 2)
+        out.push(`table ${t.id || t.className} ${t.scrollWidth}px in a box of ${holder.clientWidth}px`);
+    }
+    const text = document.body.innerText;
+    const sql = text.match(/The SQL command=|\b(insert\s+into|delete\s+from|select\s+\S[^\n]*\sfrom|update\s+\w+\s+set)\s/i);
+    if (sql) out.push(`a statement in the page: "${sql[0]}"`);
+    const where = text.match(/(^|[\s'"(=<])\/(tmp|home|usr|var|etc|root|work|opt|run)\/\S*/);
+    if (where) out.push(`a path in the page: "${where[0].trim()}"`);
+    for (const c of main.querySelectorAll('td, dd, th, span, strong')) {
+      if (shown(c) && c.innerText.trim() === '*') out.push(`"*" for an empty value in ${c.tagName} ${c.id}`);
+    }
+    const links = [...document.querySelectorAll('a[href*="KIVACTION="]')].map((a) => new URL(a.href, location.href));
+    for (const f of document.querySelectorAll('form')) {
+      for (const k of f.querySelectorAll('[name=KIVACTION]')) {
+        const u = new URL(f.getAttribute('action') || location.href, location.href);
+        u.search = `?KIVACTION=${encodeURIComponent(k.value)}`;
+        links.push(u);
+      }
+    }
+    return out.concat(links.filter((u) => u.pathname.startsWith('/cgi-bin/'))
+      .map((u) => `action ${u.pathname.slice(9)} ${u.searchParams.get('KIVACTION')}`));
+  });
+  const issues = [];
+  for (const f of found) {
+    const m = f.match(/^action (\S+) (.*)$/);
+    if (!m) { issues.push(f); continue; }
+    if (statesOf[m[1]] && !boundActions(m[1]).has(m[2])) issues.push(`a link to action '${m[2]}', which ${m[1]} does not bind`);
+  }
+  assert.deepEqual([...new Set(issues)], [], `${name} at ${width} px`);
+}
+
 // Checks every document loaded since the last check and the page as it
 // stands, then photographs it as `name`. A refusal is framed by the
-// installation's error head and foot, which are written as they stand: its
-// links carry no key, and it must show the frame (the stylesheet's site bar,
-// the reason, a way back and a real link onward).
+// installation's error head and foot: it must show the frame (the
+// stylesheet's site bar, the reason, a way back and a real link onward,
+// into the session where the page has one).
 async function checkPage(name, { refusal = false } = {}) {
   await page.waitForLoadState('load');
   assert.ok(documents.length > 0, `${name}: no page was loaded`);
@@ -89,7 +153,7 @@ async function checkPage(name, { refusal = false } = {}) {
     assert.ok(!body.includes('No object value for'), `${name}: "No object value for" in ${d.url}`);
     assert.ok(!kOpenMarker.test(body), `${name}: a marker is left in ${d.url}: ${body.match(kOpenMarker)?.[0]}`);
     assert.ok(!kCloseMarker.test(body), `${name}: a marker end is left in ${d.url}: ${body.match(kCloseMarker)?.[0]}`);
-    if (d.url.includes('/cgi-bin/') && !refusal) {
+    if (d.url.includes('/cgi-bin/')) {
       // The links are the page's markup: a script's text (the case tree's
       // code, whose links JavaScript escapes write with \x26) is no link.
       const markup = body.replace(/<script\b[^>]*>[\s\S]*?<\/script\s*>/gi, '');
@@ -114,11 +178,19 @@ async function checkPage(name, { refusal = false } = {}) {
     assert.equal(await page.$eval('header.bar', (e) => getComputedStyle(e).display), 'flex', `${name}: no styled site bar`);
     assert.ok(await page.isVisible('#reason pre'), `${name}: no reason shown`);
     assert.equal(await page.getAttribute('#back', 'href'), 'javascript:history.back()', `${name}: no way back`);
-    assert.match(await page.getAttribute('#startpage', 'href'), /^\/($|cgi-bin\/kepa\.cgi\?KIVACTION=start$)/,
-      `${name}: no real link onward`);
+    // One link onward shows: the start page of the program the request came
+    // to (with the session's key where it has one), or the index page.
+    const onward = await page.$$eval('#startpage, #indexpage', (as) => as.filter((a) => a.getClientRects().length > 0)
+      .map((a) => a.getAttribute('href')));
+    assert.equal(onward.length, 1, `${name}: links onward ${onward.join(', ')}`);
+    const program = new URL(page.url()).pathname;
+    assert.ok(onward[0] === '/' || onward[0].startsWith(`${program}?KIVACTION=start&skey=`), `${name}: onward to ${onward[0]}`);
+    if (onward[0] === '/') assert.equal(await page.getAttribute('.back', 'data-skey'), '', `${name}: a session left`);
   }
+  await checkLayoutAndText(name, desktop.width);
   // Nothing runs off the side of a phone's screen.
   await page.setViewportSize(phone);
+  await checkLayoutAndText(name, phone.width);
   const wide = await page.evaluate(() => document.documentElement.scrollWidth);
   assert.ok(wide <= phone.width, `${name}: ${wide} pixels wide on a phone`);
   await page.screenshot({ path: path.join(shots, `${name}-phone.png`), fullPage: true });
@@ -1451,7 +1523,7 @@ describe('logins', () => {
     // accents, an empty one as "Blank"; groups compare without case.
     const shown = (v) => (v === '' ? 'Blank' : v.replace(/\//g, '-').replace(/'/g, '`').replace(/"/g, '``'));
     const total = Number(sql('select count(*) from cases').trim());
-    assert.equal(drawn.label, `Start Summary (${total})`);
+    assert.equal(drawn.label, `All cases (${total})`);
     assert.ok(drawn.open, 'the root is not open');
     const expected = new Map();
     for (const line of sql("select lower(coalesce(status, '')), lower(coalesce(category, '')), count(*) from cases " +
@@ -1656,6 +1728,8 @@ describe('logins', () => {
     await page.click('#assign');
     await page.waitForSelector('#assigned');
     await checkPage('assigned');
+    assert.equal((await page.textContent('#assigned')).replace(/\s+/g, ' ').trim(),
+      'The cases picked are assigned to staff. Their status is now Assigned.');
     const picked = [open[0].num, open[1].num];
     const listed = await findCases('staff-assigned', { assigned_to: '==staff' });
     for (const num of picked) {
@@ -1667,7 +1741,7 @@ describe('logins', () => {
     await page.waitForSelector('#assignform');
     await checkPage('confirm-release');
     await page.click('#release');
-    await page.waitForSelector('#assigned');
+    await page.waitForSelector('#released');
     await checkPage('released');
     assert.equal(sql(`select status, coalesce(assigned_to, '') from cases where case_num = '${picked[0]}'`), 'Open|\n');
     assert.equal(sql(`select status, assigned_to from cases where case_num = '${picked[1]}'`), 'Assigned|staff\n');

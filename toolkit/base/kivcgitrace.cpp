@@ -79,12 +79,16 @@ void begin_error_page() {
   write_frame_file("errhead.html");
 }
 
-void end_error_page() {
+bool close_error_page() {
   RequestContext& c = reqctx();
-  if (!c.error_page) return;
+  if (!c.error_page) return false;
   c.error_page = false;
   c.header_end.reset();
-  write_frame_file("errfoot.html");
+  return true;
+}
+
+void end_error_page() {
+  if (close_error_page()) write_frame_file("errfoot.html");
 }
 
 void pagef_v(std::string_view format, std::span<const FmtArg> args) {
@@ -148,11 +152,16 @@ bool installation_text(std::string_view format) {
 
 }  // namespace
 
-int errmsg_v(std::string_view format, std::span<const FmtArg> args) {
+bool errmsg_said_v(std::string_view format, std::span<const FmtArg> args) {
   begin_error_page();
-  if (installation_text(format)) return 0;
+  if (installation_text(format)) return true;
   out() << "<PRE>\n" << vformat(format, args, page_escape) << "</PRE>\n";
   out().flush();
+  return false;
+}
+
+int errmsg_v(std::string_view format, std::span<const FmtArg> args) {
+  errmsg_said_v(format, args);
   return 0;
 }
 

@@ -33,6 +33,15 @@ int errmsg(std::string_view format, const A&... a) {
   return errmsg_v(format, args);
 }
 
+// errmsg that says whether the installation's words (errors.txt) stood in
+// for the message: true when they did (its arguments then went unshown).
+bool errmsg_said_v(std::string_view format, std::span<const FmtArg> args);
+template <class... A>
+bool errmsg_said(std::string_view format, const A&... a) {
+  const std::array<FmtArg, sizeof...(A)> args{FmtArg(a)...};
+  return errmsg_said_v(format, args);
+}
+
 // Writes a printf-style message into the page with its text arguments
 // HTML-escaped (the format is written as it stands).
 void pagef_v(std::string_view format, std::span<const FmtArg> args);
@@ -58,9 +67,13 @@ std::string page_escape(std::string_view text);
 // error head <home>/client/kivhtml/tk/errhead.html is written before it, as
 // it stands (no markers are read in it), once a request; end_error_page
 // then writes errfoot.html beside it at the end of the request. Either file
-// may be missing: then nothing is written in its place.
+// may be missing: then nothing is written in its place. close_error_page
+// ends the refusal page without writing its foot: true when one was begun
+// (the template engine's end_refusal_page then writes the foot with its
+// markers read).
 void content_type_written();
 void begin_error_page();
 void end_error_page();
+bool close_error_page();
 
 }  // namespace kiv

@@ -17,6 +17,8 @@ void slashpath(std::string& text) {
 }
 
 namespace {
+
+constexpr std::string_view kFallbackKey = "SOFTWARE\\KIV\\VORNA\\Current";
 std::vector<std::string> split_homes(const std::string& list) {
   std::vector<std::string> parts;
   size_t start = 0;
@@ -57,7 +59,7 @@ std::optional<std::string> getnvhome(std::string_view key) {
   return home;
 }
 
-producthome getproducthome() {
+std::optional<producthome> findproducthome() {
   producthome found;
   std::optional<std::string> script = getscript();
   if (script && script->find('.') != std::string::npos) {
@@ -70,15 +72,20 @@ producthome getproducthome() {
       return found;
     }
   }
-  const std::string fallback = "SOFTWARE\\KIV\\VORNA\\Current";
-  std::optional<std::string> home = getnvhome(fallback);
-  if (!home) {
-    err() << "NVHOME is undefined in the Registry\n";
-    err() << "<br>Location:\\HKEY_LOCAL_MACHINE\\" << fallback << "\n";
-    throw Exit{1};
-  }
+  std::optional<std::string> home = getnvhome(kFallbackKey);
+  if (!home) return std::nullopt;
   found.home = *home;
   return found;
+}
+
+producthome getproducthome() {
+  std::optional<producthome> found = findproducthome();
+  if (!found) {
+    err() << "NVHOME is undefined in the Registry\n";
+    err() << "<br>Location:\\HKEY_LOCAL_MACHINE\\" << kFallbackKey << "\n";
+    throw Exit{1};
+  }
+  return *found;
 }
 
 }  // namespace kiv

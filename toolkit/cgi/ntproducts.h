@@ -23,6 +23,9 @@ struct producthome {
 // nothing. Ends the process with status 1 when no home is found.
 producthome getproducthome();
 
+// The same lookup without an end: none when no home is found.
+std::optional<producthome> findproducthome();
+
 // The home folder of `key` (SOFTWARE\KIV\TIKLO\Current when empty), or none:
 // NVHOME as inherited, else the registry's NVHOME value of the key with its
 // backslashes turned into slashes (and one home picked from a list).

@@ -14,6 +14,7 @@
 
 #include "platform/output.h"
 #include "toolkit/base/kivcgitrace.h"
+#include "toolkit/base/kivcontext.h"
 #include "toolkit/base/kivio.h"
 #include "toolkit/objects/kivscan.h"
 
@@ -311,6 +312,21 @@ int printhtml(std::span<const objlist* const> lists, const std::string& path) {
 int printhtml(const objlist* list, const std::string& path) {
   const objlist* one[] = {list};
   return printhtml(one, path);
+}
+
+void end_refusal_page() {
+  if (!close_error_page() || reqctx().nvhome.empty()) return;
+  std::string text;
+  if (!read_template(reqctx().nvhome + "/client/kivhtml/tk/errfoot.html", text)) return;
+  // No object list: the foot's markers read the environment (the program,
+  // the session key) and its links carry the key as every page's do.
+  const objlist none;
+  kivhtml ctx;
+  ctx.text = text;
+  ctx.lists.push_back(&none);
+  ctx.out = &out();
+  html_fprintf(ctx);
+  out().flush();
 }
 
 }  // namespace kiv

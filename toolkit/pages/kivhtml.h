@@ -67,6 +67,13 @@ struct kivhtml {
 int printhtml(const objlist* list, const std::string& path);
 int printhtml(std::span<const objlist* const> lists, const std::string& path);
 
+// Ends a refusal page that a message began (begin_error_page): the
+// installation's errfoot.html under client/kivhtml/tk, run as a template
+// with no objects, so that its links lead back into the program and the
+// session the request came from. Nothing when no refusal page was begun or
+// the file is missing. Once a request.
+void end_refusal_page();
+
 // Runs the scanner in its template rules over the context's text. "OBJECT{"
 // is plain text in a template. 0.
 int html_fprintf(kivhtml& ctx);
