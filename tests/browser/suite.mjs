@@ -120,8 +120,11 @@ async function checkLayoutAndText(name, width) {
     for (const c of main.querySelectorAll('td, dd, th, span, strong')) {
       if (shown(c) && c.innerText.trim() === '*') out.push(`"*" for an empty value in ${c.tagName} ${c.id}`);
     }
-    const links = [...document.querySelectorAll('a[href*="KIVACTION="]')].map((a) => new URL(a.href, location.href));
-    for (const f of document.querySelectorAll('form')) {
+    // The links and forms a person can follow (a hidden session line of a
+    // user the web server signed in is none).
+    const links = [...document.querySelectorAll('a[href*="KIVACTION="]')].filter(shown)
+      .map((a) => new URL(a.href, location.href));
+    for (const f of [...document.querySelectorAll('form')].filter(shown)) {
       for (const k of f.querySelectorAll('[name=KIVACTION]')) {
         const u = new URL(f.getAttribute('action') || location.href, location.href);
         u.search = `?KIVACTION=${encodeURIComponent(k.value)}`;

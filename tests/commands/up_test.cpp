@@ -91,6 +91,15 @@ TEST(CommandTable, SplitAtBlanksOnly) {
 }
 
 TEST_F(Dispatcher, ConsoleModes) {
+  home_.write("client/kivhtml/tk/shown.html", "shown\n");
+  const std::string usage =
+      "usage: up                      show the version line\n"
+      "       up convert users        every profile under users/ into the users' table\n"
+      "       up convert staff        every profile under staff/ into the staff table\n"
+      "       up merge x              every case's resolution folded into its problem\n"
+      "       up PAGE [WORD...]       one case added from the configuration's values, shown\n"
+      "                               through the page template client/kivhtml/tk/PAGE\n"
+      "The help desk's home is the folder NVHOME names.\n";
   EXPECT_EQ(console({"/opt/kiv/up"}), 0);
   EXPECT_EQ(page(), "/opt/kiv/up:Version: 5.8.0\n");
   EXPECT_STREQ(std::getenv("SCRIPT_NAME"), "up.exe");
@@ -103,16 +112,29 @@ TEST_F(Dispatcher, ConsoleModes) {
       // on, and they say so and fail.
       {{"up", "convert", "users"}, 1, "<PRE>\nCan't open dir='" + home() + "/users/*.*' errno=2. \n</PRE>\n", ""},
       {{"up", "convert", "staff"}, 1, "<PRE>\nCan't open dir='" + home() + "/staff/*.*' errno=2. \n</PRE>\n", ""},
-      {{"up", "convert", "Users"}, 0, "Wrong convert syntax\n", ""},
+      // Two words that name nothing: the message and the usage, with the
+      // status the dispatcher gives them.
+      {{"up", "convert", "Users"}, 0, "Wrong convert syntax\n", usage},
       {{"up", "merge", "x"}, 1,
        "Finding Records\n<PRE>\nNVHOME=" + home() +
            "</PRE>\n<PRE>\nMissing dbhost name object\n</PRE>\n<PRE>\nError finding records\n</PRE>\n",
        ""},
-      {{"up", "other", "x"}, 0, "Nothing to do\n", ""},
-      // Any other count is the add of one record without a request; these
-      // case objects name no database.
-      {{"up", "one"}, 1, "<PRE>\nMissing dbhost name object\n</PRE>\n<PRE>\nSubmit Error: \n</PRE>\n", ""},
-      {{"up", "a", "b", "c"}, 1, "<PRE>\nMissing dbhost name object\n</PRE>\n<PRE>\nSubmit Error: \n</PRE>\n", ""},
+      {{"up", "other", "x"}, 0, "Nothing to do\n", usage},
+      // Any other count is the add of one record without a request, shown
+      // through the page its first word names; these case objects name no
+      // database.
+      {{"up", "shown.html"}, 1, "<PRE>\nMissing dbhost name object\n</PRE>\n<PRE>\nSubmit Error: \n</PRE>\n", ""},
+      {{"up", "shown.html", "b", "c"}, 1, "<PRE>\nMissing dbhost name object\n</PRE>\n<PRE>\nSubmit Error: \n</PRE>\n",
+       ""},
+      // A first word that names no page is a mistyped command: nothing is
+      // added, and the usage says how to call up.
+      {{"up", "garbage", "words", "here"}, 2, "",
+       "up: 'garbage' is no command of up and no page template under client/kivhtml/tk\n" + usage},
+      {{"up", "delete"}, 2, "", "up: 'delete' is no command of up and no page template under client/kivhtml/tk\n" + usage},
+      {{"up", "../config/tk_obj"}, 2, "",
+       "up: '../config/tk_obj' is no command of up and no page template under client/kivhtml/tk\n" + usage},
+      {{"up", "convert"}, 2, "", "up convert: say which profiles, users or staff\n" + usage},
+      {{"up", "merge"}, 2, "", "up merge: the merge takes one word after merge (any word)\n" + usage},
   };
   for (const Case& c : cases) {
     clear_output();
@@ -128,11 +150,19 @@ TEST_F(Dispatcher, ConsoleModes) {
   }
 }
 
+// Without a home the console says what to set, and how up is called, in
+// plain words: no markup and no registry path.
 TEST_F(Dispatcher, ConsoleWithoutHomeEnds) {
   env_.push_back(std::make_unique<kivtest::ScopedEnv>("NVHOME", std::nullopt));
-  EXPECT_EQ(console({"up"}), 1);
-  EXPECT_EQ(page(), "");
-  EXPECT_TRUE(errors().find("NVHOME is undefined in the Registry") != std::string::npos);
+  for (std::vector<std::string> args : {std::vector<std::string>{"up"}, {"up", "convert", "users"}}) {
+    clear_output();
+    EXPECT_EQ(console(args), 1);
+    EXPECT_EQ(page(), "");
+    EXPECT_TRUE(errors().starts_with("NVHOME is not set: it names the help desk's home folder")) << errors();
+    EXPECT_NE(errors().find("usage: up "), std::string::npos);
+    EXPECT_EQ(errors().find("<br>"), std::string::npos);
+    EXPECT_EQ(errors().find("HKEY"), std::string::npos);
+  }
 }
 
 TEST_F(Dispatcher, RequestsAndRefusals) {
