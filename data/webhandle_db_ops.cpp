@@ -31,12 +31,23 @@ dberr failure(int code, std::string msg, std::optional<std::string> hint) {
   return e;
 }
 
-dberr cant_generate() { return failure(-3, "Can't generate query", std::string("Fix the problem")); }
+// The generator stops where the describe of its table failed: a database
+// out of reach then says so in the driver's words, not as a statement that
+// could not be written.
+constexpr std::string_view kCantGenerate = "Can't generate query";
+
+dberr cant_generate() {
+  const std::string& driver = driver_results().odbcerror;
+  return failure(-3, std::string(driver.empty() ? kCantGenerate : driver), std::string("Fix the problem"));
+}
 
 dberr driver_failure(int rc) { return failure(rc, driver_results().odbcerror, std::nullopt); }
 
-// The argument checks all record operations begin with.
+// The argument checks all record operations begin with. The driver's error
+// text of an earlier operation is forgotten here, so that a generator that
+// stops tells only this operation's.
 std::optional<dberr> check_names(const std::string& database, const std::string& table) {
+  driver_results().odbcerror.clear();
   if (database.empty()) return failure(-1, "NO database name", std::string("add database name"));
   if (table.empty()) return failure(-1, "NO table name", std::string("add table name"));
   return std::nullopt;
@@ -293,7 +304,9 @@ std::string database_words(std::string_view error) {
 void database_refusal(std::string_view format, const std::string& error, std::optional<int> code) {
   const std::string words = database_words(error);
   const bool said = code ? errmsg_said(format, words, *code) : errmsg_said(format, words);
-  if (said && !words.empty()) pagef("<pre class=\"database\">%s</pre>\n", words);
+  // A statement the generator refused to write has no words of the
+  // database's: its own message said why.
+  if (said && !words.empty() && words != kCantGenerate) pagef("<pre class=\"database\">%s</pre>\n", words);
 }
 
 int handle_add(const addhandle& h) {

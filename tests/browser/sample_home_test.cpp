@@ -445,7 +445,7 @@ TEST_F(SamplePages, TheSignedInRoadShowsTheUserAndTheSignOut) {
     EXPECT_NE(text.find("<a id=\"signout\" href=\"EB{SCRIPT_NAME}EE?KIVACTION=logout&\">"), std::string::npos);
     ++pages;
   }
-  EXPECT_EQ(pages, 36);
+  EXPECT_EQ(pages, 38);
   EXPECT_NE(kivtest::read_file((kTemplates / "lib" / "session.inc").string()).find("e.persisted"), std::string::npos);
 }
 

@@ -227,12 +227,13 @@ class DbRoadTest : public KivTest {
   std::string dsn_, admin_, db_;
   bool created_ = false, ready_ = false;
 
- private:
+  // An ODBC data source of the test's own, removed again after the test.
   void add_dsn(const std::string& name, const std::map<std::string, std::string>& attrs) {
     OdbcConfig::get().add_dsn(name, attrs);
     dsns_.push_back(name);
   }
 
+ private:
   std::vector<std::string> dsns_;  // the ODBC data sources to remove again
 };
 

@@ -329,6 +329,76 @@ TEST_P(Handles, DriverFailureCarriesTheDriversText) {
   EXPECT_FALSE(e.hint.has_value());
 }
 
+// What a person meets when the database refuses, in a page of the sample's
+// wording: the help desk's plain words, then the database's own line, never
+// the statement or a path (the server's socket, the database file). A
+// database that cannot be reached (a server that is not there, a file in a
+// folder that is not there) refuses an add and a find so; PostgreSQL also a
+// value longer than its column.
+TEST_P(Handles, RefusalsOfTheDatabaseReadInPlainWords) {
+  fs::create_directories(home_.path() / "client" / "config");
+  fs::copy_file(fs::path(KIV_SOURCE_DIR) / "install/home/client/config/errors.txt",
+                home_.path() / "client/config/errors.txt");
+  reqctx().web_page = true;
+  const auto refused = [&](const std::string& what, const std::string& plain, const std::string& own) {
+    const std::string p = page();
+    EXPECT_NE(p.find(plain), std::string::npos) << what << "\n" << p;
+    EXPECT_NE(p.find("<pre class=\"database\">"), std::string::npos) << what << "\n" << p;
+    EXPECT_NE(p.find(own), std::string::npos) << what << "\n" << p;
+    for (const char* raw : {"SQL command", "insert into", "select ", "/.s.PGSQL", "/nowhere/", "Msg ", "[unixODBC]"})
+      EXPECT_EQ(p.find(raw), std::string::npos) << what << ": " << raw << "\n" << p;
+  };
+  if (pg()) {
+    exec("create table short_cases (id_num integer, case_num varchar(4), date_open timestamp)");
+    clear_output();
+    packet p{"C-12345^@^^^$", "case_num^@date_open^$"};
+    addhandle h{&p, "dbhost", 0, dsn_, "short_cases"};
+    EXPECT_EQ(handle_add(h), 1);
+    refused("too long", "did not store the case", "value too long for type character varying(4)");
+  }
+  // A date that names no day of the calendar never reaches the database:
+  // the refusal says so, and adds no words of the database's.
+  for (const char* day : {"13/45/2024", "x--y", "01/02/2024 25:99"}) {
+    clear_output();
+    EXPECT_EQ(found("date_open", day), "FAILED") << day;
+    EXPECT_NE(page().find("A date on the form is no day"), std::string::npos) << day << "\n" << page();
+    EXPECT_EQ(page().find("class=\"database\""), std::string::npos) << day << "\n" << page();
+  }
+  // The database out of reach: PostgreSQL on a port where no server
+  // listens, SQLite in a folder that is not there.
+  std::optional<kivtest::ScopedEnv> port;
+  std::string gone = dsn_;
+  if (libpq()) port.emplace("PGPORT", "1");
+  if (road_.kind == Road::postgres) {
+    gone = dsn_ + "_gone";
+    std::map<std::string, std::string> attrs = pg_dsn_attrs(db_);
+    attrs["Port"] = "1";
+    add_dsn(gone, attrs);
+  }
+  if (road_.kind == Road::sqlite) {
+    gone = dsn_ + "_gone";
+    add_dsn(gone, {{"Driver", "SQLite3"}, {"Database", "/nowhere/at/all/cases.db"}, {"Timeout", "1000"}});
+  }
+  clear_output();
+  packet p{"C-1^@Open^@ann^@t^@p^@^^^@^^^$", kAddKeys};
+  addhandle a{&p, "dbhost", 0, gone, "cases"};
+  EXPECT_EQ(handle_add(a), 1);
+  const std::string own = pg() ? "onnect" : "connect failed";
+  refused("add while out of reach", "did not store the case", own);
+  clear_output();
+  packet crit{"C-1^$", "case_num^$"};
+  findhandle f;
+  f.rec = &crit;
+  f.database = gone;
+  f.table = "cases";
+  EXPECT_EQ(handle_find(f).errflag, 1);
+  refused("find while out of reach", "could not look the cases up", own);
+  // A console run shows the administrator the driver's whole text.
+  reqctx().web_page = false;
+  EXPECT_EQ(database_words("The SQL command='select 1'\nproduced this error message from the database.\n x\n"),
+            "The SQL command='select 1'\nproduced this error message from the database.\n x\n");
+}
+
 // A record operation runs its describe and its statements on one connection
 // (an add's maximum too, for every table of its list); a lone statement
 // connects for itself.
