@@ -94,8 +94,10 @@ int cgi_main(std::string_view states) {
   kivtrace("start\n");
 
   const std::string action = request ? c.action : std::string();
+  // The refusals of an address: messages of a refusal page, which the
+  // installation may word (errors.txt).
   if (action.empty()) {
-    out() << "No KIVACTION variable\n";
+    errmsg("No KIVACTION variable\n");
     return -1;
   }
   kivtrace("kivaction=%s\n", action);
@@ -104,7 +106,7 @@ int cgi_main(std::string_view states) {
   const std::optional<std::string> command = getstatecommand(request, action);
   const std::vector<std::string> words = split_command(command.value_or(std::string()));
   if (words.empty()) {
-    pagef("No command for action '%s'\n", action);
+    errmsg("No command for action '%s'\n", action);
     return -1;
   }
   kivtrace("Command=%s\n", *command);
@@ -113,7 +115,7 @@ int cgi_main(std::string_view states) {
 
   const command_entry* entry = find_entry(words[0]);
   if (!entry || !entry->handler) {
-    pagef("Unknown command '%s' for action '%s'\n", words[0], action);
+    errmsg("Unknown command '%s' for action '%s'\n", words[0], action);
     return -1;
   }
   const int result = entry->handler(words, request);

@@ -532,15 +532,19 @@ describe('users and staff', () => {
     await checkPage('refusal-to-start');
     assert.equal(await page.textContent('h1'), 'Welcome to the help desk');
     const unbound = await fetchPlain(`${kepa}?KIVACTION=ChartsSettings`);
-    assert.match(unbound.body, /No command for action 'ChartsSettings'/);
+    // An action the program does not bind: the sample's plain words, never
+    // the engine's own line.
+    const noPage = /This part of the help desk has no page of that name\./;
+    assert.match(unbound.body, noPage);
+    assert.doesNotMatch(unbound.body, /No command for action/);
     // The support team's actions are not the users' program's.
     for (const action of ['find', 'respond', 'assign', 'calendar', 'savestaffdefaults']) {
-      assert.match((await fetchPlain(`${kepa}?KIVACTION=${action}`)).body, new RegExp(`No command for action '${action}'`));
+      assert.match((await fetchPlain(`${kepa}?KIVACTION=${action}`)).body, noPage, action);
     }
     // Without logins the staff program asks for the web server's password.
     assert.equal((await fetchPlain(`${staffCgi}?KIVACTION=start`)).status, 401);
     const form = await fetchPlain(`${kepa}?KIVACTION=evil&evil=up_admin+charts.html`);
-    assert.match(form.body, /No command for action 'evil'/);
+    assert.match(form.body, noPage);
     const admin = await fetchPlain(`${up}?KIVACTION=admin`);
     assert.equal(admin.status, 401);
   });
@@ -1328,6 +1332,8 @@ describe('logins', () => {
       '&select_all.VALUE=1';
     await page.goto(confirm(tom));
     await checkPage('selection-of-another', { refusal: true });
+    // The way onward leads back into the staff member's own session.
+    assert.equal(await page.getAttribute('#startpage.in-session', 'href'), `/cgi-bin/staff.cgi?KIVACTION=start&skey=${tom}&`);
     assert.match(await page.textContent('#reason'), /No data for object 'hidedatafile' from file tmp\/tmp_datafile\./);
     // A user's key is no key of the staff program at all.
     await page.goto(confirm(dora));
@@ -1427,7 +1433,7 @@ describe('logins', () => {
     for (const action of ['staffdefaults', 'savestaffdefaults']) {
       const refused = await page.request.post(kepa, { form: { KIVACTION: action, skey: annKey,
         'assigned_to.VALUE': 'ann', 'sa_e_mail.VALUE': 'ann@example.org' } });
-      assert.match(await refused.text(), new RegExp(`No command for action '${action}'`));
+      assert.match(await refused.text(), /This part of the help desk has no page of that name\./, action);
     }
     await page.goto(`${kepa}?KIVACTION=logout&skey=${annKey}`);
 

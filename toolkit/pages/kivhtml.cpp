@@ -290,6 +290,13 @@ int html_fprintf(kivhtml& ctx) {
 
 int printhtml(std::span<const objlist* const> lists, const std::string& path) {
   kivtrace("DEBUG1");
+  // A message that began the page made it a refusal page: a template that
+  // would follow it is a whole page of its own, which the refusal does not
+  // hold (its message and its way back stand alone).
+  if (reqctx().error_page) {
+    kivtrace("a refusal page stands: template '%s' not printed", path);
+    return 0;
+  }
   std::string text;
   errno = 0;
   if (!read_template(path, text)) {

@@ -63,7 +63,9 @@ struct kivhtml {
 // Runs the template at `path` against the list (or the chain of lists, in
 // order) with the page going to out(). 0, or 1 after "Cannot open html
 // template file '%s'. errno=%d\n" when the template cannot be read. Puts
-// TEMPLATE_PATH (the path below NVHOME) into the environment.
+// TEMPLATE_PATH (the path below NVHOME) into the environment. After a
+// message that began a refusal page (begin_error_page) no template is
+// printed: 0, and the refusal page stands alone.
 int printhtml(const objlist* list, const std::string& path);
 int printhtml(std::span<const objlist* const> lists, const std::string& path);
 
