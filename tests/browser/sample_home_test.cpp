@@ -416,7 +416,7 @@ TEST_F(SampleHome, EveryTemplatePrintsWithoutTheEnginesLeftovers) {
                 std::string::npos);
     }
   }
-  EXPECT_EQ(pages, 120);
+  EXPECT_EQ(pages, 123);
 }
 
 // Every page of the signed-in road says who is signed in and how to sign

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/flavour.h"
 #include "platform/output.h"
 #include "support/services.h"
 #include "support/testsupport.h"
+#include "toolkit/base/kivcgitrace.h"
 #include "toolkit/base/kivcontext.h"
 #include "toolkit/objects/objprotect.h"
 #include "toolkit/request/kivexfile.h"
@@ -401,4 +403,43 @@ TEST_F(Template, MenuHelpers) {
   EXPECT_EQ(uniquemultimenuitem("a,bc,d^@x^$", 2, "b"), 0);
   EXPECT_EQ(uniquemultimenuitem("a,bc,d^@x^$", 2, "x"), 0);
   EXPECT_EQ(formrecdata("id^@name^$", "1^@Ann^$"), "id^@name^$1^@Ann^$");
+}
+
+// A refusal page: its foot is read as a template over no objects, so its
+// links lead into the program and the session of the request; a page
+// template printed after the refusal began is not printed inside it (a
+// handler that shows its page after a message). A request without a
+// refusal gets no foot, and a missing foot writes nothing.
+TEST_F(Template, TheRefusalPageEndsWithItsFootAlone) {
+  TempDir home;
+  home.write("client/kivhtml/tk/errhead.html", "<head>\n");
+  home.write("client/kivhtml/tk/errfoot.html", "<a href=\"EB{SCRIPT_NAME}EE?KIVACTION=start&\">MB{x.VALUE}ME</a>\n");
+  reqctx().nvhome = home.str();
+  ScopedEnv script("SCRIPT_NAME", "/cgi-bin/staff.cgi");
+  const std::string second = dir_.write("page.html", "<html>A page</html>\n");
+  objlist objs;
+  adduniqobj(objs, "x.VALUE", "shown only in the page");
+  clear_output();
+  content_type_written();
+  errmsg("Refused\n");
+  EXPECT_EQ(printhtml(&objs, second), 0);
+  end_refusal_page();
+  end_refusal_page();  // once a request
+  EXPECT_EQ(page(), std::string("<head>\n<PRE>\nRefused\n</PRE>\n<a href=\"/cgi-bin/staff.cgi?KIVACTION=start&amp;skey=") +
+                        kKey + "&\"></a>\n");
+  // No refusal: the page, and no foot.
+  clear_output();
+  reqctx().header_end.reset();
+  content_type_written();
+  EXPECT_EQ(printhtml(&objs, second), 0);
+  end_refusal_page();
+  EXPECT_EQ(page(), "<html>A page</html>\n");
+  // A refusal without a foot file ends with its message.
+  std::filesystem::remove(home.path() / "client/kivhtml/tk/errfoot.html");
+  clear_output();
+  reqctx().header_end.reset();
+  content_type_written();
+  errmsg("Alone\n");
+  end_refusal_page();
+  EXPECT_EQ(page(), "<head>\n<PRE>\nAlone\n</PRE>\n");
 }
