@@ -1334,16 +1334,18 @@ describe('logins', () => {
     await checkPage('selection-of-another', { refusal: true });
     // The way onward leads back into the staff member's own session.
     assert.equal(await page.getAttribute('#startpage.in-session', 'href'), `/cgi-bin/staff.cgi?KIVACTION=start&skey=${tom}&`);
-    assert.match(await page.textContent('#reason'), /No data for object 'hidedatafile' from file tmp\/tmp_datafile\./);
+    const unread = /The cases picked on the page before cannot be read here/;
+    assert.match(await page.textContent('#reason'), unread);
+    assert.doesNotMatch(await page.textContent('#reason'), /tmp_datafile/);
     // A user's key is no key of the staff program at all.
     await page.goto(confirm(dora));
     await checkPage('selection-of-a-user', { refusal: true });
-    assert.match(await page.textContent('#reason'), /Your login 'dora' is not registerd in the system\./);
+    assert.match(await page.textContent('#reason'), /This login may not use this part of the help desk\./);
     // A path out of tmp is refused alike.
     await page.goto(`${staffCgi}?KIVACTION=confirmprint&skey=${staffKey}&select_all.VALUE=1` +
       `&hidedatafile.VALUE=${encodeURIComponent(file.replace('tmp/', 'tmp/../tmp/'))}`);
     await checkPage('selection-through-dotdot', { refusal: true });
-    assert.match(await page.textContent('#reason'), /No data for object 'hidedatafile' from file tmp\/\.\.\/tmp\//);
+    assert.match(await page.textContent('#reason'), unread);
     await page.goto(confirm(staffKey));
     await checkPage('selection-of-its-own');
     assert.ok((await page.$$('#picked tbody tr')).length >= 1);
@@ -1359,7 +1361,8 @@ describe('logins', () => {
   const pad = (n) => String(n).padStart(2, '0');
   const today = `${pad(month)}/${pad(day)}/${year}`;
   const monthName = (m, y) => `${new Date(y, m - 1, 1).toLocaleString('en-US', { month: 'long' })} ${y}`;
-  const colours = { Open: 'firebrick', Pending: 'darkorange', Closed: 'seagreen' };
+  const colours = { Open: 'firebrick', Assigned: 'steelblue', 'In progress': 'darkviolet', Pending: 'darkorange',
+    Closed: 'seagreen' };
   let annCase;
 
   // A sign-in on the sign-in page of the users' program, or of another.
@@ -1467,7 +1470,13 @@ describe('logins', () => {
       num: a.querySelector('.num').textContent, colour: a.dataset.colour, shown: getComputedStyle(a).borderLeftColor,
       href: a.getAttribute('href') })));
     const rgb = { firebrick: 'rgb(178, 34, 34)', darkorange: 'rgb(255, 140, 0)', seagreen: 'rgb(46, 139, 87)',
-      black: 'rgb(0, 0, 0)' };
+      steelblue: 'rgb(70, 130, 180)', darkviolet: 'rgb(148, 0, 211)', black: 'rgb(0, 0, 0)' };
+    // The legend names each status beside its colour, and the colour of
+    // the statuses without one.
+    const legend = await page.$$eval('#legend li', (lis) => lis.map((li) =>
+      `${li.textContent}|${getComputedStyle(li).borderLeftColor}`));
+    assert.deepEqual(legend, [...Object.entries(colours).map(([s, c]) => `${s}|${rgb[c]}`),
+      `Any other status|${rgb.black}`]);
     assert.ok(entries.some((e) => e.num === annCase), `case ${annCase} is not in today's cell`);
     const statuses = new Set();
     for (const e of entries) {
@@ -1694,7 +1703,7 @@ describe('logins', () => {
     assert.doesNotMatch(sql(`select problem from cases where case_num = '${changed}'`), /Not my case/);
     await page.goto(`${staffCgi}?KIVACTION=start&skey=${bob}`);
     await checkPage('staff-start-bob', { refusal: true });
-    assert.match(await page.textContent('#reason'), /Your login 'bob' is not registerd in the system\./);
+    assert.match(await page.textContent('#reason'), /This login may not use this part of the help desk\./);
     await page.goto(`${staffCgi}?KIVACTION=login`);
     documents.length = 0;
     await submitSignIn('bob', 'Aspen-64-valley');
@@ -1712,6 +1721,11 @@ describe('logins', () => {
     await page.click('#found a.open');
     await page.waitForSelector('#caseform');
     await checkPage('case-open-staff');
+    // The staff's form names the submitter as the person who reported the
+    // case, not as "Your name", and shows no closing date of an open case.
+    assert.equal((await page.textContent('label[for=submitted_by]')).trim(), 'Submitted by');
+    assert.equal((await page.textContent('label[for=sub_e_mail]')).trim(), "The submitter's e-mail address");
+    assert.equal(await page.$('#date_closed'), null);
     // The submitter is shown, and stays whatever the form sends.
     assert.equal(await page.inputValue('#submitted_by'), 'ann');
     await page.$eval('#submitted_by', (e) => { e.removeAttribute('readonly'); e.value = 'staff'; });
