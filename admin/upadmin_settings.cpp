@@ -3,6 +3,7 @@
 // tk_obj (and ce_obj) for the frame's save.
 #include "admin/upadmin_settings.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <optional>
@@ -85,6 +86,37 @@ void mod_setting(const NamedSetting& s) {
   formtext v = formval(s.key);
   if (v.empty()) v = {std::string(s.fallback), Origin::config};
   store(s.key, v);
+}
+
+// A status name the help desk gives cases is a choice of the status field's
+// menu (the search form and the case forms offer its items): a name it
+// lacks is added at the end, the earlier names staying for the cases that
+// hold them. Nothing when the status field is no menu.
+void add_status_choice(std::string_view name) {
+  if (name.empty() || name.find('^') != std::string_view::npos) return;
+  if (objtext(tk(), "status", "TYPE") != "MENU") return;
+  std::string menu = objtext(tk(), "status", "VALUE");
+  if (!menu.ends_with(kRowEnd)) return;
+  const std::vector<std::string_view> items = columns_of(menu);
+  for (size_t i = 1; i < items.size(); ++i)
+    if (items[i] == name) return;
+  menu.insert(menu.size() - kRowEnd.size(), std::string(kColSep) + std::string(name));
+  adduniqobj(tk(), "status.VALUE", menu);
+}
+
+// A status name saved, and each of its names made a choice of the status
+// menu (the open statuses are a comma list).
+void mod_status(const NamedSetting& s) {
+  mod_setting(s);
+  const std::string names = objtext(tk(), s.key);
+  size_t from = 0;
+  while (from <= names.size()) {
+    const size_t comma = std::min(names.find(',', from), names.size());
+    std::string name = names.substr(from, comma - from);
+    trimspace(name);
+    add_status_choice(name);
+    from = comma + 1;
+  }
 }
 
 // ---- colours ----
@@ -170,12 +202,12 @@ void modchartmenu() { mod_field_menu(kChartMenu); }
 void getdateformat() { show_setting(kDateFormat); }
 void moddateformat() { mod_setting(kDateFormat); }
 void getopenstatus() { show_setting(kOpenState); }
-void modopenstatus() { mod_setting(kOpenState); }
+void modopenstatus() { mod_status(kOpenState); }
 void getassignedstatus() { show_setting(kAssignedState); }
-void modassignedstatus() { mod_setting(kAssignedState); }
-void modclosedstatus() { mod_setting(kClosedState); }
+void modassignedstatus() { mod_status(kAssignedState); }
+void modclosedstatus() { mod_status(kClosedState); }
 void getnonclosedstatus() { show_setting(kNonClosedStates); }
-void modnonclosedstatus() { mod_setting(kNonClosedStates); }
+void modnonclosedstatus() { mod_status(kNonClosedStates); }
 
 void getcolor() {
   const std::string scheme = objtext(tk(), "color_scheme.VALUE");

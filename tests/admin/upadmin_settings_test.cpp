@@ -192,6 +192,39 @@ TEST_F(GeneralSettings, DateFormatAndStatusNames) {
   }
 }
 
+// A status name the help desk gives cases becomes a choice of the status
+// menu (the search form finds cases by it), once; the earlier names stay,
+// since stored cases hold them. A status field that is no menu is left.
+TEST_F(GeneralSettings, SavedStatusNamesAreChoicesOfTheStatusMenu) {
+  const std::string menu = block({{"NAME", "status"}, {"VALUE", "Open^@Open^@Assigned^@Closed^$"},
+                                  {"DBKEY", "status"}, {"TYPE", "MENU"}, {"TITLE", "Status"}});
+  const auto saved_menu = [&] {
+    std::unique_ptr<objlist> objs = loadkivobj(path("client/config/tk_obj"));
+    return objs ? objtext(*objs, "status.VALUE") : std::string("(no tk_obj)");
+  };
+  struct Case {
+    std::string save, key, value, menu;
+  } cases[] = {
+      {"mod_openstatus", "open_state", "New", "Open^@Open^@Assigned^@Closed^@New^$"},
+      {"mod_openstatus", "open_state", "Assigned", "Open^@Open^@Assigned^@Closed^$"},
+      {"mod_assignedstatus", "assigned_state", "Taken", "Open^@Open^@Assigned^@Closed^@Taken^$"},
+      {"mod_closedstatus", "closed_state", "Done", "Open^@Open^@Assigned^@Closed^@Done^$"},
+      {"mod_nonclosedstatus", "nonclosed_states", "Open, Waiting,Held", "Open^@Open^@Assigned^@Closed^@Waiting^@Held^$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.save + " " + c.value);
+    write("client/config/tk_obj", tk_ + menu);
+    ASSERT_EQ(act(c.save, {{c.key + ".VALUE", c.value}}), returned(0));
+    EXPECT_EQ(saved_menu(), c.menu);
+    ASSERT_EQ(act(c.save, {{c.key + ".VALUE", c.value}}), returned(0));
+    EXPECT_EQ(saved_menu(), c.menu) << "added twice";
+  }
+  const std::string text = block({{"NAME", "status"}, {"DBKEY", "status"}, {"TITLE", "Status"}});
+  write("client/config/tk_obj", tk_ + text);
+  ASSERT_EQ(act("mod_openstatus", {{"open_state.VALUE", "New"}}), returned(0));
+  EXPECT_EQ(read("client/config/tk_obj"), tk_ + text + object("open_state", "New"));
+}
+
 TEST_F(GeneralSettings, Colours) {
   write("client/kivhtml/admin/bar.html", "<div style=\"#header\">\n");
   for (const char* show : {"setupcolortop", "setupcolorbottom"}) {

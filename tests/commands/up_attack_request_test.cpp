@@ -192,7 +192,7 @@ TEST_F(SampleRequest, AttacksOnTheRequestRoad) {
       {"an action that names a path under the home",
        [](SampleRequest& t) { return get("KIVACTION=" + t.path("tmp/x." + std::to_string(::getpid()))); },
        -1,
-       {"No command for action 'NVHOME/tmp/x."},
+       {"This part of the help desk has no page of that name."},
        {}},
 
       // A key never expired, and a password change or a sign-out left the

@@ -73,8 +73,10 @@ TEST_P(Queries, TheSelectionGoesIntoAScratchFileOfTheLogins) {
   EXPECT_EQ(run(up_confirmprint, {"up_confirmprint", "confirm.html"},
                 {{"hidedatafile.VALUE", list}, {"select_all.VALUE", "1"}}, "bob"),
             1);
-  EXPECT_EQ(page(), message("No data for object 'hidedatafile' from file " + list + "\n") +
-                        message("Please, check your record selection and try again."));
+  // (In the sample's words, errors.txt: the file is not named.)
+  EXPECT_NE(page().find("The cases picked on the page before cannot be read here"), std::string::npos) << page();
+  EXPECT_EQ(page().find(list), std::string::npos) << page();
+  EXPECT_TRUE(page().ends_with(message("Please, check your record selection and try again."))) << page();
 
   // The names row alone: the message, status 0, and no scratch file.
   const std::vector<std::string> now = tmp_files();
@@ -150,7 +152,11 @@ TEST_P(Queries, TheStoredQueryPage) {
   EXPECT_EQ(run(up_gsql, {"up_gsql", "stats.html"}, {{"sqlquery1.VALUE", "query_bad"}, {"sqlquery2.VALUE", "query_counts"}}),
             0);
   EXPECT_TRUE(page().ends_with(counts)) << page();
-  EXPECT_TRUE(page().starts_with("<PRE>\nSQL Error: ")) << page();
+  // The refusal in the sample's words, the database's own line below them.
+  EXPECT_TRUE(page().starts_with("<PRE>\n-------------------------------\n<span class=\"said\">The help desk's "
+                                 "database did not answer this page's query."))
+      << page();
+  EXPECT_NE(page().find("nosuchcolumn"), std::string::npos) << page();
   // A failing last query: the message, or the error page, and 1 either way.
   EXPECT_EQ(run(up_gsql, {"up_gsql", "stats.html"}, {{"sqlquery1.VALUE", "query_counts"}, {"sqlquery2.VALUE", "query_bad"}}),
             1);
@@ -158,11 +164,11 @@ TEST_P(Queries, TheStoredQueryPage) {
   EXPECT_EQ(engineflags().errorpageflag, 0);
   page_template("finderror.html", "finderror\n");
   EXPECT_EQ(run(up_gsql, {"up_gsql", "stats.html"}, {{"sqlquery1.VALUE", "query_bad"}}), 1);
-  EXPECT_TRUE(page().ends_with("</PRE>\nfinderror\n")) << page();
+  EXPECT_TRUE(page().ends_with("</pre>\nfinderror\n")) << page();
   EXPECT_EQ(engineflags().errorpageflag, 1);
   page_template("sorry.html", "sorry\n");
   EXPECT_EQ(run(up_gsql, {"up_gsql", "stats.html", "sorry.html"}, {{"sqlquery1.VALUE", "query_bad"}}), 1);
-  EXPECT_TRUE(page().ends_with("</PRE>\nsorry\n")) << page();
+  EXPECT_TRUE(page().ends_with("</pre>\nsorry\n")) << page();
   // No macro at all: the page.
   EXPECT_EQ(run(up_gsql, {"up_gsql", "stats.html"}), 0);
   EXPECT_EQ(page(), "stats[]\n");

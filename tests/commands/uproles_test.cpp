@@ -164,8 +164,10 @@ struct Check {
   std::function<void(Roles&)> then = nullptr;
 };
 
-const std::string kNoCommand = "No command for action '";
-const std::string kNotRegistered = "Your login 'alice' is not registerd in the system.";
+// The sample's words (errors.txt) for an action the program does not bind
+// and for a login its registration does not admit.
+const std::string kNoCommand = "This part of the help desk has no page of that name.";
+const std::string kNotRegistered = "This login may not use this part of the help desk.";
 
 }  // namespace
 
@@ -235,11 +237,11 @@ TEST_P(Roles, EachRoleSeesAndChangesWhatItMay) {
                             alice),
                      -1)
                << users_actions[i];
-           EXPECT_TRUE(t.shown(kNoCommand + users_actions[i] + "'")) << t.page();
+           EXPECT_TRUE(t.shown(kNoCommand)) << t.page();
          }
          return std::pair{alice, Fields{{"KIVACTION", users_actions.back()}}};
        },
-       -1, {kNoCommand + "chart'"}, {"A-1"},
+       -1, {kNoCommand}, {"A-1"},
        [](Roles& t) { EXPECT_FALSE(fs::exists(t.path("staff/alice"))); }},
       // ---- the staff program admits the listed staff logins only ----
       {"a user's key at the staff program", Program::staff, as(alice, {{"KIVACTION", "start"}}), 1,
@@ -252,7 +254,7 @@ TEST_P(Roles, EachRoleSeesAndChangesWhatItMay) {
       {"an unlisted login's new account at the staff program", Program::staff,
        as(none, {{"KIVACTION", "newuser"}, {"login.VALUE", "eve"}, {"password.VALUE", "Elm-31-eve"},
                  {"confirmpass.VALUE", "Elm-31-eve"}}),
-       0, {"Your login 'eve' is not registerd in the system."}, {},
+       0, {kNotRegistered}, {},
        [](Roles& t) { EXPECT_FALSE(fs::exists(t.path("login/eve"))); }},
       {"a user's password change at the staff program", Program::staff,
        as(none, {{"KIVACTION", "chpass"}, {"login.VALUE", "alice"}, {"oldpassword.VALUE", "Pine-27-alice"},
@@ -362,7 +364,7 @@ TEST_P(Roles, EachRoleSeesAndChangesWhatItMay) {
          t.write("client/config/staff_logins", "# nobody\n");
          return std::pair{staff, Fields{{"KIVACTION", "find"}}};
        },
-       1, {"Your login 'staff' is not registerd in the system."}, {"A-1"},
+       1, {kNotRegistered}, {"A-1"},
        [](Roles& t) { t.write("client/config/staff_logins", "staff\n"); }},
       // ---- logins off: the users' program takes reports and shows no case ----
       {"a report without logins", Program::users,

@@ -292,7 +292,8 @@ TEST_P(UpSms, ClassesThatAreNoPlainTableAreSkipped) {
     EXPECT_NE(page().find(std::string("Bad table name '") + bad + "'\n"), std::string::npos) << bad << page();
   // A table the inventory lacks fails in the database, and the classes
   // after it are still shown.
-  EXPECT_NE(page().find("SQL Error:"), std::string::npos);
+  EXPECT_NE(page().find("did not answer this page's query"), std::string::npos);
+  EXPECT_NE(page().find("No_Such_DATA"), std::string::npos);
   EXPECT_NE(shown("sms_Processor_DATA").find("Intel Core i5-8500"), std::string::npos);
   EXPECT_NE(shown("sms_PC_Memory_DATA").find("16777216"), std::string::npos);
   EXPECT_EQ(rows("select count(*) from System_DATA"), "2^$");

@@ -357,11 +357,11 @@ TEST_P(Handles, RefusalsOfTheDatabaseReadInPlainWords) {
     refused("too long", "did not store the case", "value too long for type character varying(4)");
   }
   // A date that names no day of the calendar never reaches the database:
-  // the refusal says so, and adds no words of the database's.
+  // the refusal names the value, and adds no words of the database's.
   for (const char* day : {"13/45/2024", "x--y", "01/02/2024 25:99"}) {
     clear_output();
     EXPECT_EQ(found("date_open", day), "FAILED") << day;
-    EXPECT_NE(page().find("A date on the form is no day"), std::string::npos) << day << "\n" << page();
+    EXPECT_NE(page().find("Bad date '"), std::string::npos) << day << "\n" << page();
     EXPECT_EQ(page().find("class=\"database\""), std::string::npos) << day << "\n" << page();
   }
   // The database out of reach: PostgreSQL on a port where no server

@@ -310,7 +310,7 @@ TEST_P(CaseOps, ModifyAndRespondRefusals) {
        [](CaseOps& t) { t.form("case_num", "1000"); }, -1, 0, {"check_lock: Bad record format rowcount=3"}},
       {"a record the database does not give back", kModify, "user1", rec,
        [](CaseOps& t) { t.config("db_table_name.VALUE", "nosuchtable"); }, {}, 1,
-       {"SQL Error:", "Pre modify failed\n"}},
+       {"did not answer this page's query", "nosuchtable", "Pre modify failed\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
