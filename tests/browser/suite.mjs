@@ -1303,6 +1303,17 @@ describe('logins', () => {
     assert.match(taken, /Login 'ann' already belongs to another user/);
     assert.match(taken, /No account was made\./);
     assert.doesNotMatch(taken, /Can't create new account/);
+
+    // A login with a character no login may hold is refused in plain words.
+    await page.goto(`${kepa}?KIVACTION=vnewaccount`);
+    documents.length = 0;
+    await submitAccount('ann smith', 'Plum-99-meadow');
+    await page.waitForSelector('#reason');
+    await checkPage('account-bad-name', { refusal: true });
+    const badName = await page.textContent('#reason');
+    assert.match(badName, /A login may not hold any of these characters/);
+    assert.match(badName, /Choose another login/);
+    assert.doesNotMatch(badName, /charachters|Invalid Login/);
   });
 
   // A found list is its staff login's own: another staff login's key, or a
