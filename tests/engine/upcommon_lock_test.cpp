@@ -43,7 +43,7 @@ class RecordLock : public casetest::RecordTest {
   // Runs check_lock; `result_` and `lock_` hold what it gave (a check that
   // ends the process leaves `lock_` without a record).
   std::optional<int> check() {
-    lock_ = LockCheck{99, std::nullopt};
+    lock_ = LockCheck{99, std::nullopt, {}};
     result_ = 99;
     return exit_status([&] {
       lock_ = check_lock(list_);
