@@ -22,8 +22,10 @@ namespace kiv {
 namespace {
 
 // The steps find and row2formfind share once their criteria are built. No
-// order is passed on as " ", no ordering.
-int run_find(objlist& list, const dbconnection& c, const packet& criteria, const std::string& order) {
+// order is passed on as " ", no ordering. `failed` (when given) is set when
+// the database did not run the find.
+int run_find(objlist& list, const dbconnection& c, const packet& criteria, const std::string& order,
+             bool* failed = nullptr) {
   primary_func(list);
   join_func(list);
   findhandle h;
@@ -33,6 +35,7 @@ int run_find(objlist& list, const dbconnection& c, const packet& criteria, const
   const findreply reply = handle_find(h);
   if (reply.errflag) {
     errmsg("Find operation failed\n");
+    if (failed) *failed = true;
     return 1;
   }
   return post_find(h, reply, list);
@@ -70,6 +73,12 @@ int chart_result(const findreply& reply, objlist& list) {
 int pre_find(objlist&) { return 0; }
 
 int find(objlist& list) {
+  bool failed = false;
+  return find(list, failed);
+}
+
+int find(objlist& list, bool& failed) {
+  failed = false;
   std::optional<dbconnection> c = connection_objects(list);
   if (!c) return -1;
   const std::string order = getsortlist_or_empty(list);
@@ -86,7 +95,7 @@ int find(objlist& list) {
     return 1;
   }
   const std::unique_ptr<packet> criteria = obj2db(list);
-  return run_find(list, *c, *criteria, order);
+  return run_find(list, *c, *criteria, order, &failed);
 }
 
 int row2formfind(objlist& list, std::string_view record) {
