@@ -34,8 +34,8 @@ namespace {
 
 // The plain words of a find that the database did not run: it could not
 // be reached, or it refused the statement.
-constexpr std::string_view kFindUnreached = "The database could not be reached: no case was searched.\n";
-constexpr std::string_view kFindRefused = "The database refused the search: no case was searched.\n";
+constexpr std::string_view kFindUnreached = "The database could not be reached.\n";
+constexpr std::string_view kFindRefused = "The database refused the search.\n";
 
 template <class... A>
 void tell(Say say, std::string_view format, const A&... a) {

@@ -24,10 +24,10 @@ namespace kiv {
 // (engineflags().finderror), or without one "No records found\n"; status
 // 1. A find the database did not run is no "not found": after the find's
 // own messages comes one line in plain words, "The database could not be
-// reached: no case was searched.\n" when the database was not reached
-// (DriverResults::unreachable), else "The database refused the search: no
-// case was searched.\n", and no error page; status 1. A find stopped
-// before it ran (a missing connection object) ends with its message and 1.
+// reached.\n" when the database was not reached (DriverResults::
+// unreachable), else "The database refused the search.\n", and no error
+// page; status 1. A find stopped before it ran (a missing connection object)
+// ends with its message and 1.
 //
 // up_find <template> <folder> [<field> <value>]...: the export. The form is
 // cleared (writeblankpage), each pair sets <field>.VALUE (a last field

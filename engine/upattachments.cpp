@@ -446,11 +446,18 @@ std::string staging_parent(const std::string& root) { return root + "/" + std::s
 
 // A new staging folder of this request under the root's staging folder (made
 // when missing; one that another request removed meanwhile is made again).
-// Ends the process when none can be made (the root is missing, say).
+// Ends the process when none can be made (the root is missing, say), and
+// when the staging folder's place holds anything but a folder: nothing is
+// staged through a link.
 std::string make_staging(const std::string& root) {
   const std::string parent = staging_parent(root);
   for (int tries = 0; tries < 100; ++tries) {
     if (::mkdir(parent.c_str(), folder_mode()) != 0 && errno != EEXIST) cannot_append("make", parent);
+    struct stat st {};
+    if (::lstat(parent.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      errno = ENOTDIR;
+      cannot_append("stage in", parent);
+    }
     std::string templ = sformat("%s/%d.XXXXXX", parent, static_cast<int>(::getpid()));
     if (::mkdtemp(templ.data())) return templ;
     if (errno != ENOENT) cannot_append("make", templ);
