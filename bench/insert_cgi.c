@@ -3,11 +3,15 @@
  * disconnects, and answers with a bare page; nothing else. The request
  * benchmark runs it beside `kepa`'s add, in the same web server and on the
  * same data source (KIV_FLOOR_DSN, default "helpdesk"). Its rows have no
- * id_num, so they never change the id an add draws. */
+ * id_num, so they never change the id an add draws, and a case number of
+ * their own (the process and the moment), which the unique index on
+ * case_num takes. */
 #include <sql.h>
 #include <sqlext.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
 
 static int ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
@@ -22,12 +26,15 @@ int main(void) {
   if (ok(SQLAllocEnv(&env)) && ok(SQLAllocConnect(env, &dbc)) &&
       ok(SQLDriverConnect(dbc, NULL, (SQLCHAR*)text, SQL_NTS, NULL, 0, NULL, SQL_DRIVER_NOPROMPT))) {
     if (ok(SQLAllocStmt(dbc, &stmt))) {
-      done = ok(SQLExecDirect(stmt,
-                              (SQLCHAR*)"insert into cases (case_num, status, category, priority, submitted_by, "
-                                        "sub_e_mail, problem) values ('floor', 'Open', 'Hardware', 'High', "
-                                        "'Ann Example', 'ann@example.org', "
-                                        "'The printer on floor 2 jams every morning.')",
-                              SQL_NTS));
+      struct timespec now;
+      clock_gettime(CLOCK_REALTIME, &now);
+      char insert[512];
+      snprintf(insert, sizeof insert,
+               "insert into cases (case_num, status, category, priority, submitted_by, sub_e_mail, problem) "
+               "values ('floor-%ld-%ld-%ld', 'Open', 'Hardware', 'High', 'Ann Example', 'ann@example.org', "
+               "'The printer on floor 2 jams every morning.')",
+               (long)getpid(), (long)now.tv_sec, (long)now.tv_nsec);
+      done = ok(SQLExecDirect(stmt, (SQLCHAR*)insert, SQL_NTS));
       SQLFreeStmt(stmt, SQL_DROP);
     }
     SQLDisconnect(dbc);

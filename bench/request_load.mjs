@@ -7,10 +7,15 @@
 // addform (the add form), add (an add), insertfloor (a C CGI program that
 // connects, inserts one case and disconnects: the floor under an add), list
 // (the list page of a find of every case), confirm (the confirmation of 100
-// rows ticked on that list, whose scratch file KIV_BENCH_DATAFILE names).
+// rows ticked on that list, whose scratch file KIV_BENCH_DATAFILE names),
+// and the lookups: show (one case by its number, KIV_BENCH_CASE), findnum
+// (a find of that number), calendar (the month of KIV_BENCH_MONTH, a date
+// such as 6/15/2030), word (a find of the cases whose problem holds the word
+// KIV_BENCH_WORD).
 //
 // usage: node request_load.mjs <base URL> <label> [seconds per run] [request...]
-// (default requests: floor start addform add)
+// (default requests: floor start addform add); KIV_BENCH_CLIENTS lists the
+// numbers of clients (default "1 8").
 import http from 'node:http';
 
 const [base, road, secondsArg, ...chosen] = process.argv.slice(2);
@@ -41,6 +46,16 @@ const confirmBody = new URLSearchParams([
   ...Array.from({ length: 100 }, (_, i) => [`selrow_${10 * i + 1}.VALUE`, 'on']),
 ]).toString();
 
+// The lookups of one case, one month and one word.
+const caseNum = process.env.KIV_BENCH_CASE ?? '1';
+const month = process.env.KIV_BENCH_MONTH ?? '6/15/2030';
+const word = process.env.KIV_BENCH_WORD ?? 'toner';
+const showBody = new URLSearchParams({ KIVACTION: 'view', 'row2form_rec.VALUE': `case_num^$==${caseNum}^$` }).toString();
+const findNumBody = new URLSearchParams({ KIVACTION: 'find', 'case_num.VALUE': `==${caseNum}` }).toString();
+const calendarBody = new URLSearchParams({ KIVACTION: 'calendar', '_cal_view.VALUE': 'Monthly',
+  '_cal_date.VALUE': month }).toString();
+const wordBody = new URLSearchParams({ KIVACTION: 'find', 'problem.VALUE': word }).toString();
+
 const all = {
   floor: { name: 'trivial CGI (floor)', url: `${base}/cgi-bin/bare.cgi`, expect: /<html><body><\/body><\/html>/ },
   start: { name: 'start page', url: `${kepa}?KIVACTION=start`, expect: /Welcome to the help desk[\s\S]*<\/html>/ },
@@ -49,6 +64,11 @@ const all = {
   list: { name: 'list page', url: kepa, body: 'KIVACTION=find', expect: /id="found"[\s\S]*<\/html>/ },
   confirm: { name: 'confirm 100 rows', url: kepa, body: confirmBody,
     expect: /You picked <strong>100<\/strong>[\s\S]*<\/html>/ },
+  show: { name: 'show one case', url: kepa, body: showBody,
+    expect: new RegExp(`id="case_num">${caseNum}</span>[\\s\\S]*</html>`) },
+  findnum: { name: 'find by number', url: kepa, body: findNumBody, expect: /id="found"[\s\S]*<\/html>/ },
+  calendar: { name: 'calendar month', url: kepa, body: calendarBody, expect: /<\/html>/ },
+  word: { name: 'find by a word', url: kepa, body: wordBody, expect: /id="found"[\s\S]*<\/html>/ },
   insertfloor: { name: 'insert CGI (floor)', url: `${base}/cgi-bin/insert.cgi`,
     expect: /<html><body>inserted<\/body><\/html>/ },
 };
@@ -105,8 +125,9 @@ async function run(r, clients) {
 
 const pad = (s, n) => String(s).padEnd(n);
 const num = (x, d = 1) => x.toFixed(d).padStart(8);
+const clientCounts = (process.env.KIV_BENCH_CLIENTS ?? '1 8').split(/\s+/).filter(Boolean).map(Number);
 for (const r of requests) {
-  for (const clients of [1, 8]) {
+  for (const clients of clientCounts) {
     const s = await run(r, clients);
     console.log(`| ${pad(road, 18)} | ${pad(r.name, 20)} | ${String(clients).padStart(2)} | ${num(s.rate)} | `
       + `${num(s.mean, 2)} | ${num(s.p50, 2)} | ${num(s.p95, 2)} | ${String(s.n).padStart(6)} |`);

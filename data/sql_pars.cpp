@@ -164,12 +164,16 @@ int gen_insert_query(const dbconfig_node& node, std::string_view data, std::stri
   for (const dbconfig_column& col : node.columns) {
     std::string value;
     bool bare = col.type == kIntColumn || col.type == kFloatColumn;
+    // The draw of the id in the statement itself is an expression, written
+    // as it is for every database type.
+    bool expression = false;
     if (col.name == kIdNum) {
       // The id db_add drew; none (a row-number column identifies rows) leaves
       // the column out rather than writing it empty.
       if (b.idnum.empty()) continue;
       value = b.idnum;
       bare = true;
+      expression = value.front() == '(';
     } else {
       if (!sqlpars::has_key(keys, col.name)) continue;
       std::string v = sqlpars::first_row_value(data, keys, col.name);
@@ -185,7 +189,7 @@ int gen_insert_query(const dbconfig_node& node, std::string_view data, std::stri
       values += ", ";
     }
     attr_list += col.name;
-    values += (bare && !access) ? value : sformat("'%s'", value);
+    values += expression || (bare && !access) ? value : sformat("'%s'", value);
   }
   b.query = sformat("insert into %s (%s) values (%s)", node.table, attr_list, values);
   return 0;

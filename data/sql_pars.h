@@ -19,7 +19,10 @@ namespace kiv {
 struct SqlBuffers {
   std::string query;      // the statement last generated
   std::string qualifier;  // the condition under construction
-  std::string idnum;      // the next id_num as text, set by db_add; empty: none
+  // The id_num of an insert, set by db_add: a number, or the subquery in
+  // parentheses that draws it in the insert itself (written as it is, never
+  // quoted); empty: none.
+  std::string idnum;
   // The database product of the table the statement is written for, as its
   // description found it (dbconfig_node::dbms): SQLite gets its dates as
   // ISO text, every other database in the form of the database type.

@@ -1,22 +1,18 @@
 // The four record operations and their entry points. A record operation
 // checks its arguments in a fixed order, has the generator write the
 // statement into sqlbuf().query and runs it through the driver, all its
-// statements on one connection; an add draws the next id_num from the
-// table's maximum and inserts its row under a lock in the home, so that two
-// adds never draw the same id, while the connection and the table's
-// description come before the lock and run side by side with other adds. The
-// entry points show failures in the page. Nothing is rolled back.
+// statements on one connection. An add draws the next id_num, the table's
+// maximum plus one, inside its insert statement, so that the draw and the
+// insert are one step of the database's and no lock is held across round
+// trips: adds run side by side. Two adds that drew the same id at once
+// meet at the table's unique index on id_num; the one refused draws again.
+// The entry points show failures in the page. Nothing is rolled back.
 #include "data/webhandle_db_ops.h"
-
-#include <cerrno>
-#include <cctype>
-#include <unistd.h>
 
 #include "data/dbdriver.h"
 #include "data/sql_pars.h"
 #include "data/webhandle_db.h"
 #include "toolkit/base/kivcgitrace.h"
-#include "toolkit/base/kivlock.h"
 #include "toolkit/base/kivsettings.h"
 #include "toolkit/text/rowcol.h"
 
@@ -55,7 +51,24 @@ std::optional<dberr> run(int timeout, const std::string& database) {
   return std::nullopt;
 }
 
-// The maximum query of the database type.
+// The draw of the next id_num inside an insert: the table's maximum plus 1
+// (an empty table, whose maximum is NULL, gives 1), as a subquery in the
+// maximum query's form of the database type.
+std::string id_draw(const std::string& table) {
+  switch (settings().mssqlflag) {
+    case 2:
+    case 3:
+      return sformat("(select coalesce(max (id_num), 0) + 1 from %s)", table);
+    case 4:
+      return sformat("(SELECT COALESCE(MAX (id_num), 0) + 1 FROM %s)", table);
+    default:
+      return sformat("(select coalesce(max (\"id_num\"), 0) + 1 from %s)", table);
+  }
+}
+
+// The maximum query of the database type. An add runs it on its own only
+// when its table cannot be described: a table it cannot be read from fails
+// as this query does, with the driver's text.
 std::string max_query(const std::string& table) {
   switch (settings().mssqlflag) {
     case 2:
@@ -66,20 +79,6 @@ std::string max_query(const std::string& table) {
     default:
       return sformat("select max (\"id_num\") from %s", table);
   }
-}
-
-// atoi: blanks, a sign and the digits that follow; 0 when there are none.
-long long leading_int(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-  bool negative = i < s.size() && s[i] == '-';
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
-  long long n = 0;
-  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-    if (n > 100000000000000000LL) break;
-    n = n * 10 + (s[i] - '0');
-  }
-  return negative ? -n : n;
 }
 
 std::vector<std::string> split_tables(const std::string& table) {
@@ -93,19 +92,18 @@ std::vector<std::string> split_tables(const std::string& table) {
   }
 }
 
-// The next id_num of a table into sqlbuf().idnum: its maximum plus 1 (an
-// empty table, whose maximum is NULL, gives 1).
-std::optional<dberr> draw_idnum(int timeout, const std::string& database, const std::string& table) {
-  std::string q = max_query(table);
-  kivtrace("db_add: max query='%s'\n", q);
-  int rc = kivodbcexec(nullptr, timeout, database, q);
-  if (rc != 0) return driver_failure(rc);
-  std::string max;
-  if (std::optional<std::string> row = getrow(driver_results().odbcdata.value_or(""), 1))
-    max = getcol_or_empty(*row, 1);
-  sqlbuf().idnum = sformat("%d", leading_int(max) + 1);
-  kivtrace("db_add: max row='%s' idnum=%s\n", max, sqlbuf().idnum);
-  return std::nullopt;
+// How often an add draws again after its id went to another add at the same
+// moment. Each refusal means another add's row was stored, so the draws
+// that lose are those of adds running at once: far fewer than this.
+constexpr int kIdDraws = 100;
+
+// True when a refused insert lost its id to an add that drew the same one at
+// once: the unique index on id_num refused it (PostgreSQL names the key in
+// its detail, SQLite the column).
+bool id_taken(std::string_view msg) {
+  if (msg.find("Key (id_num)=") != std::string_view::npos) return true;
+  return msg.find("UNIQUE constraint failed: ") != std::string_view::npos &&
+         msg.find(".id_num") != std::string_view::npos;
 }
 
 // The duplicate-row messages of the databases: Access and SQL Server's
@@ -122,11 +120,33 @@ const packet& or_empty(const packet* p) {
   return p ? *p : empty;
 }
 
+// The insert of one table of an add's list, drawing its id when `draw`;
+// again while the id it drew went to another add at the same moment.
+std::optional<dberr> insert_row(int timeout, const std::string& database, const std::string& table,
+                                std::string_view data, std::string_view keys, bool draw) {
+  std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, keys);
+  if (!node) {
+    kivtrace("db_add: table='%s' RELATION FAILED\n", table);
+    if (draw)
+      if (int rc = kivodbcexec(nullptr, timeout, database, max_query(table)); rc != 0) return driver_failure(rc);
+    return cant_generate();
+  }
+  if (draw) sqlbuf().idnum = id_draw(table);
+  if (gen_insert_query(*node, data, keys) != 0) return cant_generate();
+  for (int attempt = 1;; ++attempt) {
+    kivtrace("db_add: insert start table='%s' query='%s'\n", table, sqlbuf().query);
+    std::optional<dberr> e = run(timeout, database);
+    if (!e) break;
+    if (!draw || attempt == kIdDraws || !id_taken(e->msg.value_or(""))) return e;
+    kivtrace("db_add: the id drawn went to another add; drawing again\n");
+  }
+  kivtrace("db_add: insert end table='%s'\n", table);
+  return std::nullopt;
+}
+
 }  // namespace
 
 dberr dberrCreate() { return dberr{}; }
-
-std::string idnum_lockfile() { return reqctx().nvhome + "/tmp/idnum.lock"; }
 
 dberr db_add(std::string_view host, int timeout, const std::string& database, const std::string& table,
              std::string_view data, std::string_view keys) {
@@ -139,42 +159,13 @@ dberr db_add(std::string_view host, int timeout, const std::string& database, co
   // Every table is checked before anything is inserted.
   for (const std::string& t : tables)
     if (!sql_table_ok(t)) return cant_generate();
-
   // A row-number column identifies the rows: no id is drawn (and none left
   // over from an earlier add is written).
-  bool draw = !(settings().row_number && !settings().row_number->empty());
-  // The lock file is opened before any statement runs (an add that could not
-  // take it fails at once), and locked only while an id is drawn and its row
-  // inserted: no other add can draw the same maximum in between.
-  FileLock lock;
-  const std::string lockpath = idnum_lockfile();
-  auto lock_failure = [&] {
-    int error = errno;
-    return failure(-3, sformat("Can't lock file <%s> errno=%d\n", lockpath, error), std::string("Fix the problem"));
-  };
-  if (draw && !lock.open(lockpath)) return lock_failure();
-  if (!draw) sqlbuf().idnum.clear();
+  const bool draw = !(settings().row_number && !settings().row_number->empty());
+  sqlbuf().idnum.clear();
   OperationConnection shared;
-  for (const std::string& t : tables) {
-    std::optional<dbconfig_node> node = mk_dbconfig_node(database, t, keys);
-    if (!node) {
-      kivtrace("db_add: table='%s' RELATION FAILED\n", t);
-      // The maximum comes before the insert: a table it cannot be read from
-      // fails as its query does.
-      if (draw)
-        if (std::optional<dberr> e = draw_idnum(timeout, database, t)) return *e;
-      return cant_generate();
-    }
-    if (draw) {
-      if (!lock.lock()) return lock_failure();
-      if (std::optional<dberr> e = draw_idnum(timeout, database, t)) return *e;
-    }
-    if (gen_insert_query(*node, data, keys) != 0) return cant_generate();
-    kivtrace("db_add: insert start table='%s' query='%s'\n", t, sqlbuf().query);
-    if (std::optional<dberr> e = run(timeout, database)) return *e;
-    lock.unlock();
-    kivtrace("db_add: insert end table='%s'\n", t);
-  }
+  for (const std::string& t : tables)
+    if (std::optional<dberr> e = insert_row(timeout, database, t, data, keys, draw)) return *e;
   return dberrCreate();
 }
 

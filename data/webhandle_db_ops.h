@@ -86,7 +86,11 @@ int handle_delete(const deletehandle& h);
 
 dberr dberrCreate();
 
-// The record operations. A missing text is an empty one.
+// The record operations. A missing text is an empty one. db_add draws each
+// table's id_num (unless a row-number column is configured) inside its
+// insert statement, as the table's maximum plus one, and draws again when
+// the table's unique index on id_num refused the id because another add
+// took it at the same moment.
 dberr db_add(std::string_view host, int timeout, const std::string& database, const std::string& table,
              std::string_view data, std::string_view keys);
 dberr db_find(std::string_view host, int timeout, const std::string& database, const std::string& table,
@@ -98,9 +102,5 @@ dberr db_modify(std::string_view host, int timeout, const std::string& database,
 // its first entry is 0.
 dberr db_delete(std::string_view host, int timeout, const std::string& database, const std::string& table,
                 std::string_view data, const std::vector<int>& rows, std::string_view keys);
-
-// The file under the home whose lock serialises drawing an id and inserting
-// its row: "<home>/tmp/idnum.lock".
-std::string idnum_lockfile();
 
 }  // namespace kiv

@@ -5,7 +5,9 @@
 #include "engine/upcasenum.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -202,8 +204,19 @@ bool write_table(const std::string& path, const Table& t) {
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   remove_stale_files(folder, name + ".tmp", kStaleFileAge);
   std::string why;
-  if (write_file_atomic(path, format_table(t), &why)) return true;
+  if (write_file_atomic(path, format_table(t), &why, {.sync_folder = false})) return true;
   kivtrace("case number file '%s' not rewritten: %s", path, why);
+  return false;
+}
+
+// Makes the counter file's rename durable: its folder synced. Done after the
+// lock is given up, so that the next process reads the counter meanwhile
+// (it sees the renamed file already), and before the number is handed out.
+bool sync_counter_folder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (sync_folder(folder)) return true;
+  kivtrace("case number file '%s' not synced: %s", path, std::strerror(errno));
   return false;
 }
 
@@ -243,33 +256,43 @@ std::string getmrnum(std::string_view prefix, const std::string& path) {
     kivtrace("LOCK1");
     return time_number();
   }
-  HeldLock hold(lockpath);
-  Table t;
-  if (!read_table(path, t)) {
-    errmsg("Cannot open case number file <%s> \n", path);
-    return time_number();
-  }
-  const bool use_default = prefix.empty() || prefix == " ";
-  const std::string key = use_default ? std::string("DEFAULT") : counter_word(prefix);
   std::optional<std::string> number;
-  for (Entry& e : t) {
-    if (e.key != key || !plain_number(e)) continue;
-    number = e.number;
-    e.number = successor(e.number);
+  {
+    HeldLock hold(lockpath);
+    Table t;
+    if (!read_table(path, t)) {
+      errmsg("Cannot open case number file <%s> \n", path);
+      return time_number();
+    }
+    const bool use_default = prefix.empty() || prefix == " ";
+    const std::string key = use_default ? std::string("DEFAULT") : counter_word(prefix);
+    for (Entry& e : t) {
+      if (e.key != key || !plain_number(e)) continue;
+      number = e.number;
+      e.number = successor(e.number);
+    }
+    if (!number) {
+      if (use_default || room_for(t, key, "2") != Room::ok) return time_number();
+      t.push_back({key, "2"});
+      number = "1";
+    }
+    if (!write_table(path, t)) {
+      errmsg("Cannot open case number file <%s> \n", path);
+      return time_number();
+    }
   }
-  if (!number) {
-    if (use_default || room_for(t, key, "2") != Room::ok) return time_number();
-    t.push_back({key, "2"});
-    number = "1";
-  }
-  if (!write_table(path, t)) {
+  if (!sync_counter_folder(path)) {
     errmsg("Cannot open case number file <%s> \n", path);
     return time_number();
   }
   return *number;
 }
 
-std::string sub_getmrnum(std::string_view parent, const std::string& path) {
+namespace {
+
+// The sub-case number of sub_getmrnum, drawn under the counter's lock; the
+// rename of the rewritten counter is not yet synced with its folder.
+std::string sub_draw(std::string_view parent, const std::string& path) {
   const std::string lockpath = path + ".lock";
   if (openlock(lockpath) != 0) {
     errmsg("sub_getmrnum: can't lock casenum file \n");
@@ -317,6 +340,17 @@ std::string sub_getmrnum(std::string_view parent, const std::string& path) {
     throw Exit{0};
   }
   return *number;
+}
+
+}  // namespace
+
+std::string sub_getmrnum(std::string_view parent, const std::string& path) {
+  std::string number = sub_draw(parent, path);
+  if (!sync_counter_folder(path)) {
+    errmsg("sub_getmrnum:Cannot open case number file <%s> \n", path);
+    throw Exit{0};
+  }
+  return number;
 }
 
 std::string sub_casenum_manage(std::string_view parent) {

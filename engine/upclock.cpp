@@ -24,4 +24,10 @@ std::tm local_time(std::time_t t) {
   return tm;
 }
 
+long utc_offset(std::time_t t) {
+  std::tm tm{};
+  if (!localtime_r(&t, &tm)) return 0;
+  return tm.tm_gmtoff;
+}
+
 }  // namespace kiv

@@ -3,7 +3,8 @@
 // a case number waits for the counter lock, how long a hook script may run,
 // and how long a change waits for its record's lock. One instance per process; programs keep the defaults, tests fix the
 // moment and shorten the waits. Beside it, the local time of a moment and
-// the month names that the engine's date texts share.
+// the month names that the engine's date texts share, and the local zone's
+// offset from UTC at a moment.
 #pragma once
 
 #include <chrono>
@@ -33,5 +34,9 @@ std::time_t engine_now();
 
 // A moment as the local broken-down time (localtime_r).
 std::tm local_time(std::time_t t);
+
+// The offset from UTC of the local time zone at a moment, in seconds east
+// (the tm_gmtoff localtime_r gives); 0 for a moment it cannot convert.
+long utc_offset(std::time_t t);
 
 }  // namespace kiv

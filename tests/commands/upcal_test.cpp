@@ -154,8 +154,10 @@ TEST_F(Calendar, MonthGridsAndTheirNeighbours) {
 // are written and searched as each database orders them.
 TEST_P(CalendarRoads, CasesOfTheMonthInTheirCells) {
   edit_config("Closed^@seagreen^$", "Closed^@seagreen^$Held^@^^^$");
-  add_case("K-1", "ann", "Open", "Network", "2/03/2000 10:00");
+  // Stored in the order of their dates, so that a database reading them
+  // through the index on the date finds them in the order it stored them.
   add_case("K-2", "bob", "Pending", "Hardware", "2/3/2000");
+  add_case("K-1", "ann", "Open", "Network", "2/03/2000 10:00");
   add_case("K-3", "carl", "New", "", "2/1/2000");
   add_case("K-4", "dan", "Closed", "Account", "2/29/2000");
   add_case("K-5", "eve", "Open", "Network", "1/31/2000");
@@ -166,8 +168,8 @@ TEST_P(CalendarRoads, CasesOfTheMonthInTheirCells) {
   reqctx().kivdebug = 0;
   ASSERT_EQ(calendar("2/15/2000"), 0) << page();
   EXPECT_EQ(shown("cases3"), kHeader + "02/01/2000^@black^@K-3^@carl^@^^^$");
-  EXPECT_EQ(shown("cases5"), kHeader + "02/03/2000 10:00:00^@firebrick^@K-1^@ann^@Network^$"
-                                       "02/03/2000^@darkorange^@K-2^@bob^@Hardware^$");
+  EXPECT_EQ(shown("cases5"), kHeader + "02/03/2000^@darkorange^@K-2^@bob^@Hardware^$"
+                                       "02/03/2000 10:00:00^@firebrick^@K-1^@ann^@Network^$");
   EXPECT_EQ(shown("cases31"), kHeader + "02/29/2000^@seagreen^@K-4^@dan^@Account^$"
                                         "02/29/2000^@black^@K-8^@hal^@Network^$"
                                         "02/29/2000 15:00:00^@firebrick^@K-9^@ian^@Network^$");

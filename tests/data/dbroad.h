@@ -1,8 +1,10 @@
 // A database of its own for a test on one of three roads: SQLite through
 // Debian's SQLite ODBC driver or PostgreSQL through psqlodbc (the Windows
 // programs' ODBC layer), or PostgreSQL through libpq (the Linux programs'
-// driver). The home's tmp folder holds the scratch files and the id lock; no
-// scratch file may be left behind.
+// driver). The home's tmp folder holds the scratch files; no scratch file
+// may be left behind. Beside it, what tests of the statements' cost share:
+// the statements a traced run sent, a table of many cases, and the plans
+// the databases make.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +12,8 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "data/dbdriver.h"
@@ -77,6 +81,59 @@ inline std::vector<std::string> schema_statements() {
   return sql_file_statements(std::string(KIV_SOURCE_DIR) + "/install/home/db/schema.sql");
 }
 
+// The statements a traced run (reqctx().kivdebug) sent through the driver
+// interface, as its page shows them, executes first and describes after.
+inline std::vector<std::string> traced_statements(const std::string& page) {
+  // The trace shows each statement HTML-escaped.
+  const auto unescape = [](std::string text) {
+    const std::pair<const char*, const char*> refs[] = {
+        {"&#34;", "\""}, {"&#39;", "'"}, {"&#60;", "<"}, {"&#62;", ">"}, {"&#38;", "&"}};
+    for (const auto& [ref, ch] : refs)
+      for (size_t p = text.find(ref); p != std::string::npos; p = text.find(ref, p + 1)) text.replace(p, 5, ch);
+    return text;
+  };
+  std::vector<std::string> found;
+  for (const char* head : {"<PRE>\nkivodbcexec statement='", "<PRE>\nkivodbcinfo statement='"}) {
+    const size_t skip = std::string_view(head).size();
+    for (size_t at = page.find(head); at != std::string::npos; at = page.find(head, at + 1)) {
+      const size_t start = at + skip;
+      const size_t end = page.find("'\n</PRE>", start);
+      if (end == std::string::npos) break;
+      found.push_back(unescape(page.substr(start, end - start)));
+    }
+  }
+  return found;
+}
+
+// The statement that puts n cases (ids 1 to n, numbers "N-<id>", every
+// other case Open and submitted by one of fifty users, opened on one of
+// 1,500 days from 1 January 2020) into the sample's case table, on SQLite
+// or on PostgreSQL.
+inline std::string many_cases_statement(int n, bool postgres) {
+  const std::string values =
+      "i, 'N-' || i, case when i % 2 = 0 then 'Closed' else 'Open' end, 'user' || (i % 50), 'Case ' || i, ";
+  const std::string cols = "insert into cases (id_num, case_num, status, submitted_by, problem, date_open) ";
+  const std::string count = std::to_string(n);
+  if (postgres)
+    return cols + "select " + values + "date '2020-01-01' + (i % 1500) from generate_series(1, " + count + ") as g(i)";
+  return "with recursive n(i) as (select 1 union all select i + 1 from n where i < " + count + ") " + cols +
+         "select " + values + "date('2020-01-01', '+' || (i % 1500) || ' days') from n";
+}
+
+// Whether a plan (plan_of below) reads the table through the named index,
+// and whether it reads the whole table: SQLite's "SCAN <table>",
+// PostgreSQL's "Seq Scan on <table>".
+inline bool reads_by_index(const std::string& plan, const std::string& index) {
+  return plan.find("INDEX " + index) != std::string::npos || plan.find("using " + index) != std::string::npos ||
+         plan.find("on " + index) != std::string::npos;
+}
+inline bool scans_whole_table(const std::string& plan, const std::string& table) {
+  for (const std::string& whole : {"SCAN " + table + "\n", "SCAN " + table + " ", "Seq Scan on " + table + " ",
+                                   "Seq Scan on " + table + "\n"})
+    if (plan.find(whole) != std::string::npos) return true;
+  return false;
+}
+
 class DbRoadTest : public KivTest {
  protected:
   explicit DbRoadTest(Road road) : road_(road) {}
@@ -136,6 +193,24 @@ class DbRoadTest : public KivTest {
   // Runs a statement that must succeed, through the road's driver.
   void exec(const std::string& sql) {
     ASSERT_EQ(kiv::kivodbcexec(nullptr, 0, dsn_, sql), 0) << sql << "\n" << kiv::driver_results().odbcerror;
+  }
+
+  // The cases of many_cases_statement, on this road.
+  std::string many_cases_statement(int n) const { return kivtest::many_cases_statement(n, pg()); }
+
+  // How the database would run a statement: the lines of SQLite's "explain
+  // query plan" or PostgreSQL's "explain", one a line ("FAILED: " and the
+  // error when the database refuses it).
+  std::string plan(const std::string& sql) {
+    const std::string got = rows((pg() ? "explain " : "explain query plan ") + sql);
+    std::string lines;
+    for (size_t at = 0, end; (end = got.find("^$", at)) != std::string::npos; at = end + 2) {
+      const std::string row = got.substr(at, end - at);
+      // SQLite's rows carry the step's numbers first; its text is the last column.
+      const size_t col = row.rfind("^@");
+      lines += (col == std::string::npos ? row : row.substr(col + 2)) + "\n";
+    }
+    return got.starts_with("FAILED") ? got : lines;
   }
 
   // The rows a select gives ("FAILED: " and the error when it fails).

@@ -1,13 +1,14 @@
 // The database handles on a road to a database: add, find, modify and delete
 // round trips into the sample schema, with the id each add draws, a list of
 // tables, a row-number column, duplicate rows, a driver failure, one
-// connection per operation, an add's statements on a full table, and many
-// processes adding at once. A suite instantiates the cases for the roads its
+// connection per operation, an add's statements on a full table, many
+// processes adding at once, and adds killed at any moment. A suite instantiates the cases for the roads its
 // programs take (the data suite the two ODBC roads, the Linux suite libpq).
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +18,6 @@
 #include "data/dbdriver.h"
 #include "data/webhandle_db_ops.h"
 #include "tests/data/dbroad.h"
-#include "toolkit/base/kivlock.h"
 #include "toolkit/base/kivcontext.h"
 #include "toolkit/base/kivfmt.h"
 #include "toolkit/text/rowcol.h"
@@ -73,28 +73,6 @@ class Handles : public DbRoadTest, public ::testing::WithParamInterface<Road> {
   static std::string value(const findreply& r, const std::string& column, int row = 1) {
     return getvaluebykey(getrow(r.data.value_or(""), row).value_or(""), r.keys.value_or(""), column)
         .value_or("(none)");
-  }
-
-  // The statements a traced run sent through the driver interface, in order.
-  static std::vector<std::string> traced_statements(const std::string& page) {
-    std::vector<std::string> found;
-    for (const char* head : {"<PRE>\nkivodbcexec statement='", "<PRE>\nkivodbcinfo statement='"}) {
-      for (size_t at = page.find(head); at != std::string::npos; at = page.find(head, at + 1)) {
-        const size_t start = at + std::strlen(head);
-        const size_t end = page.find("'\n</PRE>", start);
-        if (end == std::string::npos) break;
-        found.push_back(unescape(page.substr(start, end - start)));
-      }
-    }
-    return found;
-  }
-
-  static std::string unescape(std::string text) {
-    const std::pair<const char*, const char*> refs[] = {
-        {"&#34;", "\""}, {"&#39;", "'"}, {"&#60;", "<"}, {"&#62;", ">"}, {"&#38;", "&"}};
-    for (const auto& [ref, ch] : refs)
-      for (size_t p = text.find(ref); p != std::string::npos; p = text.find(ref, p + 1)) text.replace(p, 5, ch);
-    return text;
   }
 
   static constexpr const char* kAddKeys =
@@ -244,8 +222,9 @@ TEST_P(Handles, DuplicateRowIsExplained) {
   // The detail is the driver's: the ODBC layer shows the statement and its
   // code, the libpq driver the server's message.
   const std::string detail = libpq() ? "ERROR:  duplicate key value violates unique constraint"
-                                     : "The SQL command=&#39;insert into uniq (id_num, case_num) "
-                                       "values (2, &#39;C-1&#39;)&#39;\n";
+                                     : "The SQL command=&#39;insert into uniq (id_num, case_num) values "
+                                       "((select coalesce(max (&#34;id_num&#34;), 0) + 1 from uniq), "
+                                       "&#39;C-1&#39;)&#39;\n";
   EXPECT_TRUE(p.starts_with("<PRE>\nThe entry you have attempted to create already exists.</PRE>\n"
                             "<PRE>\nPlease change your information and try again.</PRE>\n"
                             "<PRE>\nThe detailed error message is shown below:</PRE>\n"
@@ -333,59 +312,80 @@ TEST_P(Handles, EachOperationConnectsOnce) {
 }
 
 // The statements of an add read no more rows of a table of many cases than
-// of an empty one: the describe reads none, the maximum one.
+// of an empty one: the describe reads none, and the insert draws its id
+// from the index on id_num.
 TEST_P(Handles, AddStatementsReadNoRowsOfTheTable) {
-  std::string values;
-  for (int i = 1; i <= 300; ++i) values += sformat("%s(%d, 'X-%d')", i > 1 ? ", " : "", i, i);
-  exec("insert into cases (id_num, case_num) values " + values);
+  exec(many_cases_statement(3000));
+  if (pg()) exec("analyze cases");
   reqctx().kivdebug = 1;
   clear_output();
   ASSERT_EQ(add("C-1^@Open^@ann^@t^@p^@^^^@^^^$"), 0) << page();
   reqctx().kivdebug = 0;
-  std::vector<std::string> selects;
+  std::vector<std::string> selects, inserts;
   for (const std::string& s : traced_statements(page()))
-    if (s.starts_with("select")) selects.push_back(s);
-  // The describe and the maximum.
-  ASSERT_EQ(selects.size(), 2u) << page();
-  for (const std::string& s : selects) {
-    const std::string got = rows(s);
-    EXPECT_FALSE(got.starts_with("FAILED")) << s << ": " << got;
-    EXPECT_LE(getrowcount(got), 1) << s;
-  }
-  EXPECT_EQ(rows("select id_num from cases where case_num = 'C-1'"), "301^$");
+    (s.starts_with("select") ? selects : inserts).push_back(s);
+  // The describe, and the insert that draws its id.
+  ASSERT_EQ(selects.size(), 1u) << page();
+  const std::string got = rows(selects[0]);
+  EXPECT_FALSE(got.starts_with("FAILED")) << selects[0] << ": " << got;
+  EXPECT_EQ(getrowcount(got), 0) << selects[0];
+  ASSERT_EQ(inserts.size(), 1u) << page();
+  EXPECT_TRUE(inserts[0].starts_with("insert into cases (id_num, ")) << inserts[0];
+  const std::string how = plan(inserts[0]);
+  EXPECT_TRUE(reads_by_index(how, "cases_id_num")) << how;
+  EXPECT_FALSE(scans_whole_table(how, "cases")) << how;
+  EXPECT_EQ(rows("select id_num from cases where case_num = 'C-1'"), "3001^$");
 }
 
-// Many processes add at once: each row gets an id of its own. The lock
-// guards only the draw of the id and the insert: while it is held, every
-// add gets as far as its own connection and its table's description.
+// Many processes add at once: each row gets an id of its own, the table's
+// maximum plus one, and no add waits for another before it reaches the
+// database. On PostgreSQL the table is locked until every add waits inside
+// its insert, each on its own connection; released, they all draw the same
+// maximum, and those the unique index refuses draw again.
 TEST_P(Handles, ConcurrentAddsDrawDistinctIds) {
-  constexpr int kProcesses = 12;
-  FileLock held;
-  ASSERT_TRUE(held.acquire(idnum_lockfile()));
+  constexpr int kProcesses = 32;
+  Gate start, locked, unlock;
+  pid_t locker = -1;
+  if (pg()) {
+    locker = ::fork();
+    ASSERT_GE(locker, 0);
+    if (locker == 0) {
+      OperationConnection session;
+      int rc = kivodbcexec(nullptr, 0, dsn_, "begin");
+      if (rc == 0) rc = kivodbcexec(nullptr, 0, dsn_, "lock table cases in share mode");
+      locked.open();
+      unlock.wait();
+      if (rc == 0) rc = kivodbcexec(nullptr, 0, dsn_, "commit");
+      ::_exit(rc == 0 ? 0 : 1);
+    }
+    locked.wait();
+  }
   std::vector<pid_t> children;
   for (int i = 1; i <= kProcesses; ++i) {
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      int rc = add("C-" + std::to_string(i) + "^@Open^@ann^@t^@p^@^^^@^^^$");
-      ::_exit(rc);
+      start.wait();
+      ::_exit(add("C-" + std::to_string(i) + "^@Open^@ann^@t^@p^@^^^@^^^$"));
     }
     children.push_back(pid);
   }
+  start.open();
   if (pg()) {
-    // Each waits for the lock on a connection of its own.
-    const std::string waiting =
-        "select count(*) from pg_stat_activity where datname = '" + db_ + "' and pid <> pg_backend_pid()";
+    const std::string waiting = "select count(*) from pg_stat_activity where datname = '" + db_ +
+                                "' and wait_event_type = 'Lock' and query like 'insert into cases %'";
     std::string count;
     for (int tries = 0; tries < 600 && count != std::to_string(kProcesses) + "^$"; ++tries) {
       if (tries) ::usleep(100 * 1000);
       ASSERT_EQ(kivodbcexec(nullptr, 0, admin_, waiting), 0) << driver_results().odbcerror;
       count = driver_results().odbcdata.value_or("");
     }
-    EXPECT_EQ(count, std::to_string(kProcesses) + "^$") << "adds that wait for the lock before they connect";
+    EXPECT_EQ(count, std::to_string(kProcesses) + "^$") << "adds waiting inside their inserts at once";
+    unlock.open();
+    int status = 0;
+    ASSERT_EQ(::waitpid(locker, &status, 0), locker);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
-  // The children share the lock's open file: unlock, not only close it.
-  held.unlock();
   for (pid_t pid : children) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -395,8 +395,58 @@ TEST_P(Handles, ConcurrentAddsDrawDistinctIds) {
   for (int i = 1; i <= kProcesses; ++i) expected += std::to_string(i) + "^$";
   EXPECT_EQ(rows("select id_num from cases order by id_num"), expected);
   EXPECT_EQ(rows("select count(distinct case_num) from cases"), std::to_string(kProcesses) + "^$");
+  EXPECT_FALSE(fs::exists(home_.path() / "tmp" / "idnum.lock"));
 }
 
+// Adds killed at any moment leave whole rows or none: every add that
+// reported its row has it, no two rows share an id, and the next add goes
+// on from the maximum.
+TEST_P(Handles, AddsKilledAtAnyMomentLoseNothing) {
+  constexpr int kProcesses = 12, kAddsEach = 6;
+  int reports[2];
+  ASSERT_EQ(::pipe(reports), 0);
+  std::vector<pid_t> children;
+  for (int c = 0; c < kProcesses; ++c) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(reports[0]);
+      for (int i = 0; i < kAddsEach; ++i) {
+        const std::string num = sformat("K-%d-%d", c, i);
+        if (add(num + "^@Open^@ann^@t^@p^@^^^@^^^$") != 0) ::_exit(1);
+        const std::string line = num + "\n";
+        if (::write(reports[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    children.push_back(pid);
+  }
+  ::close(reports[1]);
+  // Each child is killed after a moment of its own: before its first add,
+  // in the middle of one, or after its last.
+  for (size_t c = 0; c < children.size(); ++c) {
+    ::usleep(static_cast<useconds_t>((c * 7919) % 40) * 1000);
+    ::kill(children[c], SIGKILL);
+  }
+  for (pid_t pid : children) ::waitpid(pid, nullptr, 0);
+  // A call killed while its rows were on their way leaves its scratch file,
+  // which a later call sweeps once it is an hour old.
+  for (const auto& e : fs::directory_iterator(home_.path() / "tmp"))
+    if (e.path().filename().string().starts_with("odbcfile.")) fs::remove(e.path());
+  std::string reported;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(reports[0], buf, sizeof buf)) > 0;) reported.append(buf, static_cast<size_t>(n));
+  ::close(reports[0]);
+  for (size_t at = 0, end; (end = reported.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string num = reported.substr(at, end - at);
+    EXPECT_EQ(rows("select count(*) from cases where case_num = '" + num + "'"), "1^$") << num;
+  }
+  EXPECT_EQ(rows("select count(*) - count(distinct id_num) from cases"), "0^$");
+  const std::string max = rows("select coalesce(max(id_num), 0) from cases");
+  ASSERT_EQ(add("C-after^@Open^@ann^@t^@p^@^^^@^^^$"), 0) << page();
+  EXPECT_EQ(rows("select id_num from cases where case_num = 'C-after'"),
+            std::to_string(std::stoi(max) + 1) + "^$");
+}
 
 }  // namespace
 }  // namespace kivtest

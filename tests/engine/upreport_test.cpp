@@ -1,6 +1,6 @@
 // The reports over a selection: the elapsed times between a case's stamp
 // lines (statuses with blanks, empty or "*", day-first dates, a thousand
-// cases of a month each), the groups of the percentage report, and the
+// cases of a month each, nights whose clocks change), the groups of the percentage report, and the
 // trend table: its markup, axes of many values, values that differ in case
 // or trailing blanks counted where they were merged, escaped values and
 // titles, and the rows' alternation across tables.
@@ -41,7 +41,12 @@ std::string report_row(const std::string& table, int n) {
   return s;
 }
 
-class Reports : public kivtest::KivTest {};
+// The elapsed times are real time in the local zone: UTC, unless a case
+// says otherwise.
+class Reports : public kivtest::KivTest {
+ protected:
+  kivtest::ScopedTz utc_{"UTC"};
+};
 
 }  // namespace
 
@@ -102,6 +107,57 @@ TEST_F(Reports, EachCasesTimesWhateverItsStatus) {
   EXPECT_EQ(none.av_r_time + none.av_a_time + none.av_l_time + none.total_recs, "0000");
   EXPECT_EQ(elapsereport("", false).table, "");
   EXPECT_EQ(elapsereport("", false).av_r_time, "");
+}
+
+// Stamp lines are readings of the local clock, and the report's times are
+// real time: on a night whose clocks go forward an hour, 01:30 to 03:30 is
+// one hour; on a night they go back, three. A reading the clocks skipped is
+// taken as mktime takes it, with the offset before the change, and shown as
+// the clock read then. The same readings in UTC are wall-clock differences.
+TEST_F(Reports, ElapsedTimesAcrossClockChangesAreRealTime) {
+  const char* const kCentralEurope = "CET-1CEST,M3.5.0,M10.5.0/3";
+  const char* const kEasternUs = "EST5EDT,M3.2.0,M11.1.0";
+  struct Case {
+    const char* what;
+    const char* zone;
+    std::string problem;
+    const char* row;  // the six report columns
+  } cases[] = {
+      {"clocks forward", kCentralEurope,
+       stamp("Open", "03/31/2024", "01:30:00 AM") + stamp("Closed", "03/31/2024", "03:30:00 AM"),
+       "0d:1h:0m:0s|0d:0h:0m:0s|0d:1h:0m:0s|Sun Mar 31 01:30:00 2024|Sun Mar 31 03:30:00 2024|Sun Mar 31 03:30:00 2024"},
+      {"clocks back", kCentralEurope,
+       stamp("Open", "10/27/2024", "01:30:00 AM") + stamp("Closed", "10/27/2024", "03:30:00 AM"),
+       "0d:3h:0m:0s|0d:0h:0m:0s|0d:3h:0m:0s|Sun Oct 27 01:30:00 2024|Sun Oct 27 03:30:00 2024|Sun Oct 27 03:30:00 2024"},
+      {"a week across the change", kCentralEurope,
+       stamp("Open", "03/30/2024", "12:00:00 PM") + stamp("Open", "03/31/2024", "12:00:00 PM") +
+           stamp("Closed", "04/06/2024", "12:00:00 PM"),
+       "0d:23h:0m:0s|6d:0h:0m:0s|6d:23h:0m:0s|Sat Mar 30 12:00:00 2024|Sun Mar 31 12:00:00 2024|Sat Apr  6 12:00:00 2024"},
+      {"a skipped reading", kCentralEurope,
+       stamp("Open", "03/31/2024", "01:00:00 AM") + stamp("Closed", "03/31/2024", "02:30:00 AM"),
+       "0d:1h:30m:0s|0d:0h:0m:0s|0d:1h:30m:0s|Sun Mar 31 01:00:00 2024|Sun Mar 31 03:30:00 2024|Sun Mar 31 03:30:00 2024"},
+      {"clocks forward west of UTC", kEasternUs,
+       stamp("Open", "03/10/2024", "01:30:00 AM") + stamp("Closed", "03/10/2024", "03:30:00 AM"),
+       "0d:1h:0m:0s|0d:0h:0m:0s|0d:1h:0m:0s|Sun Mar 10 01:30:00 2024|Sun Mar 10 03:30:00 2024|Sun Mar 10 03:30:00 2024"},
+      {"a skipped reading west of UTC", kEasternUs,
+       stamp("Open", "03/10/2024", "01:00:00 AM") + stamp("Closed", "03/10/2024", "02:30:00 AM"),
+       "0d:1h:30m:0s|0d:0h:0m:0s|0d:1h:30m:0s|Sun Mar 10 01:00:00 2024|Sun Mar 10 03:30:00 2024|Sun Mar 10 03:30:00 2024"},
+      {"UTC has no change", "UTC",
+       stamp("Open", "03/31/2024", "01:30:00 AM") + stamp("Closed", "03/31/2024", "03:30:00 AM"),
+       "0d:2h:0m:0s|0d:0h:0m:0s|0d:2h:0m:0s|Sun Mar 31 01:30:00 2024|Sun Mar 31 03:30:00 2024|Sun Mar 31 03:30:00 2024"},
+  };
+  for (const Case& c : cases) {
+    kivtest::ScopedTz zone(c.zone);
+    const ElapseReport r = elapsereport(problems({c.problem}), false);
+    EXPECT_EQ(report_row(r.table, 2), c.row) << c.what;
+  }
+  // The averages are of real time too.
+  kivtest::ScopedTz zone(kCentralEurope);
+  const std::string forward = stamp("Open", "03/31/2024", "01:30:00 AM") + stamp("Closed", "03/31/2024", "03:30:00 AM");
+  const std::string back = stamp("Open", "10/27/2024", "01:30:00 AM") + stamp("Closed", "10/27/2024", "03:30:00 AM");
+  const ElapseReport r = elapsereport(problems({forward, back}), false);
+  EXPECT_EQ(r.av_r_time, "0d:2h:0m:0s");
+  EXPECT_EQ(r.total_recs, "2");
 }
 
 // A thousand cases open for thirty days each: the sums pass 32 bits.

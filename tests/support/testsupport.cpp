@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/flavour.h"
@@ -43,6 +45,35 @@ ScopedTz::ScopedTz(const std::string& zone) {
 ScopedTz::~ScopedTz() {
   tz_.reset();
   tzset();
+}
+
+Gate::Gate() {
+  int ends[2];
+  if (::pipe(ends) != 0) throw std::runtime_error("pipe failed");
+  read_ = ends[0];
+  write_ = ends[1];
+}
+
+Gate::~Gate() {
+  if (read_ >= 0) ::close(read_);
+  if (write_ >= 0) ::close(write_);
+}
+
+void Gate::wait() {
+  char c;
+  while (::read(read_, &c, 1) < 0 && errno == EINTR) {
+  }
+}
+
+void Gate::open() {
+  const std::string bytes(kWaiters, 'x');
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(write_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error("gate write failed");
+    done += static_cast<size_t>(n);
+  }
 }
 
 TempDir::TempDir() : TempDir(fs::temp_directory_path()) {}

@@ -1,7 +1,8 @@
 // Shared test helpers: a fixture that captures page and console output and
 // resets the process-wide state, scoped environment variables and time
-// zones, temporary folders and their listings, probes of file locks, and
-// runs of a piece of code in a child process.
+// zones, temporary folders and their listings, probes of file locks, a gate
+// that forked processes pass together, and runs of a piece of code in a
+// child process.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -95,6 +96,25 @@ bool waits_for_lock(pid_t pid, const std::string& path,
 // True when nobody holds an flock on the lock file at `path` (or there is
 // no such file); the file is never made.
 bool lock_free(const std::string& path);
+
+// A gate that processes forked after it wait at until one of them opens it:
+// a pipe into which the opener writes a byte for each of up to kWaiters
+// waiters, so that every waiter's read ends at once, whichever processes
+// still hold its ends.
+class Gate {
+ public:
+  static constexpr int kWaiters = 1024;
+  Gate();
+  ~Gate();
+  Gate(const Gate&) = delete;
+  Gate& operator=(const Gate&) = delete;
+  // Blocks until the gate is open.
+  void wait();
+  void open();
+
+ private:
+  int read_ = -1, write_ = -1;
+};
 
 // What a child process reported: the kiv::Exit status its work ended with
 // (none when it returned), the one line of text it gave back and its page.

@@ -96,9 +96,13 @@ bool FileLock::lock_descriptor(int fd, std::optional<std::chrono::milliseconds> 
     locked_ = true;
     return true;
   }
-  // A bounded wait: try without blocking, then again every few milliseconds
-  // until the time is up.
+  // A bounded wait: try without blocking, then again after a pause that
+  // starts short and doubles up to a few milliseconds, until the time is up.
+  // A lock held for a moment (a counter rewritten and synced) passes to a
+  // waiter soon after it is given up, where a fixed pause of tens of
+  // milliseconds would leave it unused meanwhile.
   const auto deadline = std::chrono::steady_clock::now() + *wait;
+  std::chrono::steady_clock::duration step = std::chrono::microseconds(200);
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       fd_ = fd;
@@ -109,7 +113,8 @@ bool FileLock::lock_descriptor(int fd, std::optional<std::chrono::milliseconds> 
     if (errno != EWOULDBLOCK) return fail();
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return fail();
-    auto pause = std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(20), deadline - now);
+    auto pause = std::min<std::chrono::steady_clock::duration>(step, deadline - now);
+    step = std::min<std::chrono::steady_clock::duration>(step * 2, std::chrono::milliseconds(4));
     std::this_thread::sleep_for(pause);
   }
 }

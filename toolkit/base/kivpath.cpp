@@ -149,7 +149,7 @@ AtomicWritten write_file_atomic(const std::string& path, std::string_view conten
   if (const char* what = put_in_place(tmp, path, how.replace)) return fail(what);
   r.in_place = true;
   r.done = true;
-  if (!how.durable) return r;
+  if (!how.durable || !how.sync_folder) return r;
   // The new entry lives in the folder: sync the folder too, so that a crash
   // after a reported save cannot bring the old file back.
   const size_t slash = path.rfind('/');

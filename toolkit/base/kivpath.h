@@ -39,6 +39,10 @@ struct AtomicWrite {
   mode_t new_mode = 0644;
   bool durable = true;
   bool replace = true;
+  // With durable: the folder is synced too. A caller that writes under a
+  // lock may leave it to sync_folder (kivlock.h) after giving the lock up,
+  // before it reports the write done.
+  bool sync_folder = true;
 };
 
 // What write_file_atomic did: true when the file was written and, when
