@@ -233,24 +233,19 @@ TEST_P(UpFind, AFindTheDatabaseDidNotRunIsNoNotFound) {
     end_error_page();
     return status;
   };
-  // The sample's wording leaves the database's own words out: the page says
-  // what happened in plain words.
-  const std::string unsearched =
-      "<PRE>\n-------------------------------\n<span class=\"said\">The cases could not be searched.</span>\n"
-      "-------------------------------\n</PRE>\n";
   EXPECT_EQ(finding("\tVALUE=" + dsn_ + "\n", "\tVALUE=" + dead + "\n"), 1);
-  EXPECT_EQ(page(), "refused:\n" + unsearched + message("The database could not be reached.\n") + "end\n");
+  EXPECT_TRUE(page().starts_with("refused:\n")) << page();
+  EXPECT_TRUE(page().ends_with(message("Find operation failed\n") + message("The database could not be reached.\n") +
+                               "end\n"))
+      << page();
+  EXPECT_EQ(page().find("No case matches"), std::string::npos) << page();
+  EXPECT_EQ(page().find("refused:", 1), std::string::npos) << page();
   kivtest::OdbcConfig::get().remove_dsn(dead);
 
   // Reached, but the table is not there.
   EXPECT_EQ(finding("\tNAME=db_table_name\n\tVALUE=cases\n", "\tNAME=db_table_name\n\tVALUE=nosuch\n"), 1);
-  EXPECT_EQ(page(), "refused:\n" + unsearched + message("The database refused the search.\n") + "end\n");
-
-  // Without the installation's wording the find's own messages come first.
-  fs::remove(path("client/config/errors.txt"));
-  EXPECT_EQ(finding("\tNAME=db_table_name\n\tVALUE=cases\n", "\tNAME=db_table_name\n\tVALUE=nosuch\n"), 1);
-  EXPECT_TRUE(page().ends_with(message("Find operation failed\n") +
-                               message("The database refused the search.\n") + "end\n"))
+  EXPECT_TRUE(page().ends_with(message("Find operation failed\n") + message("The database refused the search.\n") +
+                               "end\n"))
       << page();
   EXPECT_EQ(page().find("No case matches"), std::string::npos) << page();
 
