@@ -12,6 +12,7 @@
 #include "admin/upadmin_form.h"
 #include "admin/upadmin_rules.h"
 #include "admin/upadmin_state.h"
+#include "engine/upcommon_find.h"
 #include "toolkit/base/kivcgitrace.h"
 #include "toolkit/text/kivtext.h"
 #include "toolkit/text/rowcol.h"
@@ -74,7 +75,7 @@ constexpr NamedSetting kDateFormat{"dateformat.VALUE", "mdy"};
 constexpr NamedSetting kOpenState{"open_state.VALUE", "Open"};
 constexpr NamedSetting kAssignedState{"assigned_state.VALUE", "Assigned"};
 constexpr NamedSetting kClosedState{"closed_state.VALUE", "Closed"};
-constexpr NamedSetting kNonClosedStates{"nonclosed_states.VALUE", "Assigned,Open,Pending"};
+constexpr NamedSetting kNonClosedStates{"nonclosed_states.VALUE", kDefaultNonClosedStates};
 
 void show_setting(const NamedSetting& s) {
   if (objtext(tk(), s.key).empty()) adduniqobj(tk(), s.key, s.fallback);

@@ -115,7 +115,8 @@ bool print_report_part(const objlist& objs, std::string_view name) {
 
 int export_cases(objlist& objs, const std::vector<std::string>& words) {
   writeblankpage(objs);
-  for (size_t i = 3; i + 1 < words.size(); i += 2) adduniqobj(objs, words[i] + ".VALUE", words[i + 1]);
+  for (size_t i = 3; i + 1 < words.size(); i += 2)
+    adduniqobj(objs, words[i] + ".VALUE", export_filter_value(objs, words[i + 1]));
   if (find(objs) != 0) {
     errmsg("No records found\n");
     return 1;

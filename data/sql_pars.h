@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "toolkit/text/criterion.h"
+
 namespace kiv {
 
 // The process-wide buffers of the generator. One instance per process; tests
@@ -24,8 +26,9 @@ struct SqlBuffers {
   // quoted); empty: none.
   std::string idnum;
   // The database product of the table the statement is written for, as its
-  // description found it (dbconfig_node::dbms): SQLite gets its dates as
-  // ISO text, every other database in the form of the database type.
+  // description found it (dbconfig_node::dbms): SQLite and PostgreSQL get
+  // their dates as ISO text, every other database in the form of the
+  // database type; PostgreSQL gets its partial text matches as ILIKE.
   std::string dbms;
 };
 
@@ -101,14 +104,8 @@ struct ptree {
 // caret escapes the operator after it, "^^" is a literal caret.
 std::unique_ptr<ptree> parse(std::string_view criterion);
 
-// The criterion that matches exactly `text` and nothing else: "==", then the
-// text with a caret in front of each "^", "," and "-", so that parse reads
-// no alternative, range or escape in it ("a,b" and "x--" match only
-// themselves, "^y" only itself). None when the text holds "^@" or "^$",
-// which no row/column text can carry. As in every criterion, blanks at the
-// ends are cut and runs of blanks inside folded, and ==\"\" stays the
-// match of a NULL column.
-std::optional<std::string> literal_criterion(std::string_view text);
+// literal_criterion (toolkit/text/criterion.h) writes the criterion that
+// parse reads as the exact match of one text.
 
 // Frees a parsed criterion (the tree also goes with its last owner).
 inline void freeptree(std::unique_ptr<ptree>& tree) { tree.reset(); }
@@ -134,12 +131,13 @@ enum class DateUse { stored, condition };
 
 // A date (or time) value in the form of the database type, quoted for a
 // condition. None when it gives no value, and when it is refused.
-// For SQLite (sqlbuf().dbms) whatever the database type: a date as ISO text
-// "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS" with a time of day, a time alone as
-// "HH:MM:SS", quoted with apostrophes in a condition; the date read in the
-// configured order ("dmy": day first, else month first), or as an ISO date,
-// and refused unless it is a day of the calendar. SQLite compares texts, so
-// only these forms order as dates there.
+// For SQLite and PostgreSQL (sqlbuf().dbms) whatever the database type: a
+// date as ISO text "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS" with a time of day, a
+// time alone as "HH:MM:SS", quoted with apostrophes in a condition; the date
+// read in the configured order ("dmy": day first, else month first), or as
+// an ISO date, and refused unless it is a day of the calendar. SQLite
+// compares texts, so only these forms order as dates there; PostgreSQL reads
+// a date of numbers and slashes by its DateStyle, but ISO text one way.
 std::optional<std::string> oracle_date(std::string_view date, DateUse use);
 
 

@@ -1,8 +1,9 @@
 // The criteria language of the search forms and its SQL conditions. A
 // criterion is an alternative (a,b), a range (a--b, either end open) or a
 // leaf; a caret escapes the operator right after it and "^^" is a literal
-// caret. A leaf is a partial match on text, an exact match when it holds
-// "==" (a leading "==" being the operator), and ==\"\" finds the NULL column.
+// caret. A leaf is a partial match on text (blind to case on every
+// database), an exact match when it holds "==" (a leading "==" being the
+// operator), and ==\"\" finds the NULL column.
 #include "data/sql_pars.h"
 #include "data/sql_pars_impl.h"
 #include "toolkit/base/kivcgitrace.h"
@@ -64,6 +65,20 @@ std::unique_ptr<ptree> range_end(std::string_view text) {
 
 bool numeric(int type) { return type == kIntColumn || type == kFloatColumn; }
 
+// A partial match on text is case-blind on both databases: SQLite's LIKE is,
+// PostgreSQL's is not, so PostgreSQL gets ILIKE (a form its trigram indexes
+// serve). Its patterns read a backslash as an escape, SQLite's as itself: a
+// backslash of the value is doubled there, so that both match it as typed.
+std::string like_literal_backslashes(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char ch : value) {
+    if (ch == '\\') out += '\\';
+    out += ch;
+  }
+  return out;
+}
+
 // One leaf of column c.
 Conv leaf_condition(const dbconfig_column& col, const std::string& value, std::string& term) {
   const std::string& c = col.name;
@@ -86,6 +101,8 @@ Conv leaf_condition(const dbconfig_column& col, const std::string& value, std::s
     if (cv.kind != Conv::value) return cv.kind;
     if (exact) {
       term += sformat("( %s %s '%s' )", c, "=", cv.text);
+    } else if (col.type == kTextColumn && sqlpars::postgresql()) {
+      term += sformat("( %s %s '%c%s%c' )", c, "ILIKE", '%', like_literal_backslashes(cv.text), '%');
     } else {
       term += sformat("( %s %s '%c%s%c' )", c, "LIKE", '%', cv.text, '%');
     }
@@ -137,7 +154,9 @@ Conv range_condition(const dbconfig_column& col, const ptree& t, std::string& te
   } else if (low) {
     term += sformat("( %s >= %s )", c, *low);
   } else if (numeric(col.type)) {
-    term += sformat("( %s != '' )", c);
+    // Not empty: a number is never the text '', and PostgreSQL refuses to
+    // compare one with it.
+    term += sformat("( %s %s )", c, "IS NOT NULL");
   } else {
     term += sformat("( %s %s )", c, "IS NULL");
   }
@@ -217,18 +236,6 @@ void free_links(std::unique_ptr<ptree> node) {
 ptree::~ptree() {
   free_links(std::move(left));
   free_links(std::move(right));
-}
-
-std::optional<std::string> literal_criterion(std::string_view text) {
-  if (text.find(kColSep) != std::string_view::npos || text.find(kRowEnd) != std::string_view::npos)
-    return std::nullopt;
-  std::string out = "==";
-  out.reserve(2 + 2 * text.size());
-  for (char c : text) {
-    if (c == '^' || c == ',' || c == '-') out += '^';
-    out += c;
-  }
-  return out;
 }
 
 // The tree is the one the rule "the part before the first unescaped comma,

@@ -34,6 +34,9 @@ std::string first_row_value(std::string_view data, std::string_view keys, std::s
 // True when the key row names the column.
 bool has_key(std::string_view keys, std::string_view name);
 
+// True when the statement is written for PostgreSQL (sqlbuf().dbms).
+bool postgresql();
+
 // The distinct list (column names, "t.*" allowed) and the join condition (no
 // ";" outside quotes); each prints its refusal and answers false.
 bool distinct_ok(std::string_view list);

@@ -252,8 +252,9 @@ std::optional<std::string> iso_date(std::string_view s) {
   return iso + " " + *time;
 }
 
-// The value for a date column of SQLite, quoted in a condition.
-Converted sqlite_date(std::string_view date, DateUse use) {
+// The value for a date column of SQLite or PostgreSQL, quoted in a
+// condition.
+Converted iso_date_value(std::string_view date, DateUse use) {
   const std::string_view d = trim_blanks(date);
   std::optional<std::string> iso = iso_date(d);
   if (!iso) iso = iso_time(d, 0);
@@ -261,7 +262,11 @@ Converted sqlite_date(std::string_view date, DateUse use) {
   return value_of(use == DateUse::condition ? "'" + *iso + "'" : *iso);
 }
 
-bool sqlite_dates() { return starts_nocase(sqlbuf().dbms, "SQLite"); }
+// SQLite compares the texts of its dates, so only ISO text orders as dates
+// there; PostgreSQL reads "05/03/2024" by its session's DateStyle, day or
+// month first, but ISO one way. Both get their dates as ISO text, read from
+// the installation's order.
+bool iso_dates() { return starts_nocase(sqlbuf().dbms, "SQLite") || sqlpars::postgresql(); }
 
 // A value that is no date is refused, in a condition and in an insert or
 // update alike: it is never written, and an update never turns it into NULL
@@ -270,7 +275,7 @@ Converted date_value(std::string_view date, DateUse use) {
   if (trim_blanks(date).empty()) return no_value();
   int flag = settings().mssqlflag;
   if (flag == kOracle && date == "00/00/00") return no_value();
-  if (sqlite_dates()) return sqlite_date(date, use);
+  if (iso_dates()) return iso_date_value(date, use);
   if (date.find(':') != std::string_view::npos) return oracle_time(date, use);
   // ORACLE and SYBASE read an "@" as a blank.
   std::string scanned(date);
@@ -439,6 +444,8 @@ std::string first_row_value(std::string_view data, std::string_view keys, std::s
 }
 
 bool has_key(std::string_view keys, std::string_view name) { return getindex(keys, name) != 0; }
+
+bool postgresql() { return starts_nocase(sqlbuf().dbms, "PostgreSQL"); }
 
 }  // namespace sqlpars
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "engine/upcommon_chart.h"
 #include "engine/upcommon_ops.h"
@@ -14,7 +15,10 @@
 #include "engine/upflags.h"
 #include "engine/upobjdb.h"
 #include "toolkit/base/kivcgitrace.h"
+#include "toolkit/base/kivsettings.h"
 #include "toolkit/objects/kivobj.h"
+#include "toolkit/text/criterion.h"
+#include "toolkit/text/kivtext.h"
 #include "toolkit/text/rowcol.h"
 
 namespace kiv {
@@ -142,6 +146,47 @@ int post_find(findhandle& handle, const findreply& reply, objlist& list) {
 void remove_find_file(objlist& list) {
   remove_tmpdatafile(objtext(list, "hidedatafile.VALUE"));
   setobjvalue(list, "hidedatafile", "", Origin::config);
+}
+
+namespace {
+
+// Adds a status to the list unless it is empty or there already.
+void add_status(std::vector<std::string>& statuses, std::string_view status) {
+  status = trim_blanks(status);
+  if (status.empty()) return;
+  for (const std::string& s : statuses)
+    if (s == status) return;
+  statuses.emplace_back(status);
+}
+
+}  // namespace
+
+std::string open_statuses_criterion(const objlist& list) {
+  std::string nonclosed = objtext(list, "nonclosed_states.VALUE");
+  if (trim_blanks(nonclosed).empty()) nonclosed = kDefaultNonClosedStates;
+  std::vector<std::string> statuses;
+  for (size_t start = 0;;) {
+    const size_t comma = nonclosed.find(',', start);
+    add_status(statuses, std::string_view(nonclosed).substr(start, comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  add_status(statuses, settings().openstate);
+  const std::string assigned = objtext(list, "assigned_state.VALUE");
+  add_status(statuses, assigned.empty() ? "Assigned" : assigned);
+  std::string criterion;
+  for (const std::string& status : statuses) {
+    const std::optional<std::string> exact = literal_criterion(status);
+    if (!exact) continue;
+    if (!criterion.empty()) criterion += ",";
+    criterion += *exact;
+  }
+  return criterion;
+}
+
+std::string export_filter_value(const objlist& list, std::string_view value) {
+  if (value == kOpenStatuses) return open_statuses_criterion(list);
+  return std::string(value);
 }
 
 }  // namespace kiv

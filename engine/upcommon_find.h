@@ -2,6 +2,7 @@
 // pre- and post-steps, and the removal of the scratch file a find filed.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "data/webhandle_db_ops.h"
@@ -46,6 +47,26 @@ int pre_find(objlist& list);
 // relative to the home (hidedatafile_value) and findresultnum.VALUE := the
 // number of rows. 0 done.
 int post_find(findhandle& handle, const findreply& reply, objlist& list);
+
+// The statuses of open cases when nonclosed_states.VALUE (the
+// administration's "Statuses of open cases") holds none.
+inline constexpr std::string_view kDefaultNonClosedStates = "Assigned,Open,Pending";
+
+// The value of an export's filter word (up_find's export, dumprow) that
+// stands for every status of an open case.
+inline constexpr std::string_view kOpenStatuses = "OPEN_STATUSES";
+
+// The criterion that finds the cases of every open status: each status of
+// nonclosed_states.VALUE (separated by commas, blanks around them cut;
+// kDefaultNonClosedStates when it holds none), the open status (open_state)
+// and the assignment's status (assigned_state.VALUE, "Assigned" without
+// one), each once, as exact matches (literal_criterion) joined as
+// alternatives.
+std::string open_statuses_criterion(const objlist& list);
+
+// A filter word's value as the find gets it: kOpenStatuses (exactly, with
+// its case) becomes open_statuses_criterion; any other value stays.
+std::string export_filter_value(const objlist& list, std::string_view value);
 
 // Removes the scratch data file (and its owner file) a find filed in
 // hidedatafile.VALUE, for a run that shows no next page (a console run, an

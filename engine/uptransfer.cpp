@@ -10,7 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "data/dbdriver.h"
 #include "data/odbcini.h"
+#include "data/webhandle_db.h"
 #include "engine/upcommon_ops.h"
 #include "engine/upcommon_query.h"
 #include "engine/upflags.h"
@@ -61,14 +63,60 @@ bool same_driver(const std::string& a, const std::string& b) {
   return la == lb || same_file(la, lb);
 }
 
-}  // namespace
-
-bool same_data_source(std::string_view a, std::string_view b) {
-  if (equal_nocase(a, b)) return true;
+// Two odbc.ini entries of one driver, server, port and database.
+bool same_entries(std::string_view a, std::string_view b) {
   const SourceEntry ea = source_entry(a), eb = source_entry(b);
   if (ea.driver.empty() || ea.database.empty() || eb.driver.empty() || eb.database.empty()) return false;
   return same_driver(ea.driver, eb.driver) && equal_nocase(ea.server, eb.server) && ea.port == eb.port &&
          same_database(ea.database, eb.database);
+}
+
+// The rows of a statement run in a data source; none when it fails.
+std::optional<std::string> source_rows(std::string_view dsn, const char* statement) {
+  if (kivodbcexec(nullptr, 0, std::string(dsn), statement) != 0) return std::nullopt;
+  return driver_results().odbcdata;
+}
+
+// PostgreSQL's own name for a database: the cluster's system identifier
+// (initdb draws it) and the database's name in the cluster.
+std::optional<std::string> postgresql_identity(std::string_view dsn) {
+  const std::optional<std::string> rows =
+      source_rows(dsn, "select system_identifier, current_database() from pg_control_system()");
+  if (!rows || getrowcount(*rows) != 1) return std::nullopt;
+  return "postgresql " + *rows;
+}
+
+// SQLite's: the device and inode of its main database file.
+std::optional<std::string> sqlite_identity(std::string_view dsn) {
+  const std::optional<std::string> rows = source_rows(dsn, "pragma database_list");
+  if (!rows) return std::nullopt;
+  RowWalk walk(*rows);
+  while (std::optional<std::string_view> row = walk.next()) {
+    if (getcol_or_empty(*row, 2) != "main") continue;
+    const std::string file = getcol_or_empty(*row, 3);
+    struct stat st {};
+    if (file.empty() || ::stat(file.c_str(), &st) != 0) return std::nullopt;
+    return sformat("sqlite %llu %llu", static_cast<unsigned long long>(st.st_dev),
+                   static_cast<unsigned long long>(st.st_ino));
+  }
+  return std::nullopt;
+}
+
+// What the database behind a data source says it is, whatever the data
+// source calls it (a host written another way, a default port written out, a
+// path through a link); none when it says neither (another product, or no
+// connection).
+std::optional<std::string> database_identity(std::string_view dsn) {
+  if (std::optional<std::string> id = postgresql_identity(dsn)) return id;
+  return sqlite_identity(dsn);
+}
+
+}  // namespace
+
+bool same_data_source(std::string_view a, std::string_view b) {
+  if (equal_nocase(a, b) || same_entries(a, b)) return true;
+  const std::optional<std::string> ida = database_identity(a);
+  return ida && ida == database_identity(b);
 }
 
 int transfind(objlist& list, findreply& reply) {

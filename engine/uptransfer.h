@@ -17,7 +17,11 @@ namespace kiv {
 // same text or names one file (the same device and inode, so that two paths
 // of one SQLite file count as one). A Driver named by its odbcinst.ini entry
 // and one named by the path of that entry's library are the same driver.
-// Entries without a Driver or a Database are not compared.
+// Entries without a Driver or a Database are not compared. Otherwise the
+// databases themselves are asked, so that no way of naming a server defeats
+// the check: PostgreSQL's system identifier and database name
+// (pg_control_system), or the device and inode of SQLite's main file
+// ("pragma database_list"); two that answer alike are one database.
 bool same_data_source(std::string_view a, std::string_view b);
 
 // Finds every record of the source: trace "FIND\n"; the source data source,

@@ -271,6 +271,9 @@ int pq_infoexec(const std::string& dbName, const std::string& statement) {
     note_unreachable(conn, res);
     result = -1;
   } else {
+    // The product, as the ODBC layer names it: the generator writes dates
+    // and partial matches in the forms this database reads one way.
+    driver_results().dbms_name = "PostgreSQL";
     write_keyrow(res);
     int n = PQnfields(res);
     for (int f = 0; f < n; ++f) {

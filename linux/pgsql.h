@@ -20,7 +20,8 @@ int kivodbcexecute(const char* host, int timeout, const std::string& database,
                    const std::string& statement);
 
 // Runs a statement for its result columns: odbckey gets their names and
-// odbcdata one row of their type names (INT, FLOAT, DATE_TIME, CHAR).
+// odbcdata one row of their type names (INT, FLOAT, DATE_TIME, CHAR);
+// dbms_name is "PostgreSQL", as the ODBC layer names this database.
 int kivodbcinfo(const char* host, int timeout, const std::string& database,
                 const std::string& statement);
 

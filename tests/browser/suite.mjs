@@ -422,6 +422,10 @@ describe('users and staff', () => {
   });
 });
 
+// The statuses the sample counts as open (nonclosed_states in its tk_obj),
+// as an SQL list.
+const kOpenStatuses = "'Open', 'Assigned', 'In progress', 'Pending'";
+
 describe('administration', () => {
   // The export of the open cases: its totals and a line per case in the
   // page, and a page per case under the home's export folder.
@@ -434,7 +438,7 @@ describe('administration', () => {
     assert.equal(await page.textContent('h1'), 'Export of the open cases');
     assert.equal(await page.$('#reason'), null);
     const report = await page.textContent('#report');
-    const open = sql("select coalesce(case_num, '') from cases where status like '%Open%'").trim().split('\n');
+    const open = sql(`select coalesce(case_num, '') from cases where status in (${kOpenStatuses})`).trim().split('\n');
     assert.match(report, new RegExp(`Total Cases=${open.length}\\b`));
     const numbered = open.filter((c) => c !== '');
     assert.ok(numbered.length >= 2, open.join(','));
@@ -444,7 +448,8 @@ describe('administration', () => {
       assert.ok(fs.existsSync(file), file);
       const text = fs.readFileSync(file, 'utf8');
       assert.match(text, new RegExp(`<h1>Case ${c}</h1>`));
-      assert.match(text, /<td>Open<\/td>/);
+      const status = sql(`select status from cases where case_num = '${c}'`).trim();
+      assert.match(text, new RegExp(`<td>${status}</td>`));
     }
     assert.deepEqual(fs.readdirSync(path.join(home, 'export')).sort(), numbered.map((c) => `${c}.html`).sort());
     await follow('#admin', /KIVACTION=admin/);
@@ -462,12 +467,12 @@ describe('administration', () => {
       env: { ...process.env, NVHOME: home, ODBCSYSINI: path.join(home, 'odbc'),
         ODBCINI: path.join(home, 'odbc', 'odbc.ini') },
     });
-    const found = sql("select coalesce(case_num, '') from cases where status like '%Open%'").trim().split('\n');
+    const found = sql(`select coalesce(case_num, '') from cases where status in (${kOpenStatuses})`).trim().split('\n');
     const open = found.filter((c) => c !== '');
-    const cases = run('export.html', out, 'status', 'Open');
+    const cases = run('export.html', out, 'status', 'OPEN_STATUSES');
     assert.equal(cases.status, 0, cases.stdout + cases.stderr);
     assert.match(cases.stderr, /^Total Cases=\d+\n/);
-    const report = run('client/kivhtml/tk/percent_report.html', out, 'status', 'Open');
+    const report = run('client/kivhtml/tk/percent_report.html', out, 'status', 'OPEN_STATUSES');
     assert.equal(report.status, 0, report.stdout + report.stderr);
     const files = fs.readdirSync(out).sort();
     const reportFile = files.find((f) => f.startsWith('percent_report_export_'));

@@ -314,17 +314,21 @@ TEST_F(Dumprow, TodayFilterValues) {
       {"mdy", "TODAY", "12/10/2024", "TODAY"},
       {"mdy", "today", "12/10/2024", "TODAY"},
       {"dmy", "ToDaY", "10/12/2024", "TODAY"},
-      // Ranges are month first whatever the date format.
-      {"mdy", "TODAY-7", "12/03/2024--12/10/2024", "OTDAY-casenum=12/03/2024--12/10/2024"},
-      {"dmy", "TODAY-7", "12/03/2024--12/10/2024", "OTDAY-casenum=12/03/2024--12/10/2024"},
-      {"mdy", "TODAY+3", "12/10/2024--12/13/2024", "OTDAY+casenum=12/10/2024--12/13/2024"},
-      {"mdy", "from TODAY-30 on", "11/10/2024--12/10/2024", "OTDAY-casenum=11/10/2024--12/10/2024"},
-      {"mdy", "TODAY+400", "12/10/2024--01/14/2026", "OTDAY+casenum=12/10/2024--01/14/2026"},
+      // Ranges in the installation's order, as the find reads them, to the
+      // later day's last second.
+      {"mdy", "TODAY-7", "12/03/2024--12/10/2024 23:59:59", "OTDAY-casenum=12/03/2024--12/10/2024 23:59:59"},
+      {"dmy", "TODAY-7", "03/12/2024--10/12/2024 23:59:59", "OTDAY-casenum=03/12/2024--10/12/2024 23:59:59"},
+      {"mdy", "TODAY+3", "12/10/2024--12/13/2024 23:59:59", "OTDAY+casenum=12/10/2024--12/13/2024 23:59:59"},
+      {"dmy", "TODAY+3", "10/12/2024--13/12/2024 23:59:59", "OTDAY+casenum=10/12/2024--13/12/2024 23:59:59"},
+      {"mdy", "from TODAY-30 on", "11/10/2024--12/10/2024 23:59:59",
+       "OTDAY-casenum=11/10/2024--12/10/2024 23:59:59"},
+      {"mdy", "TODAY+400", "12/10/2024--01/14/2026 23:59:59", "OTDAY+casenum=12/10/2024--01/14/2026 23:59:59"},
       // No number after the marker: as typed.
       {"mdy", "TODAY-", "TODAY-", "OTDAY-"},
       {"mdy", "TODAY+x", "TODAY+x", "OTDAY+"},
       // A huge N is held at the largest int; the date is still made.
-      {"mdy", "TODAY+99999999999", "12/10/2024--06/20/5881635", "OTDAY+casenum=12/10/2024--06/20/5881635"},
+      {"mdy", "TODAY+99999999999", "12/10/2024--06/20/5881635 23:59:59",
+       "OTDAY+casenum=12/10/2024--06/20/5881635 23:59:59"},
       // Only a whole TODAY in any case; the markers as written.
       {"mdy", "today-7", "today-7", ""},
       {"mdy", "TODAYS", "TODAYS", ""},
@@ -338,25 +342,37 @@ TEST_F(Dumprow, TodayFilterValues) {
   }
 }
 
-// A whole run with a date range under a fixed clock, in this process: the
-// cases opened in the last seven days, and standard error byte for byte.
-TEST_F(Dumprow, ARangeOfTheLastDaysFindsTheirCases) {
+// A whole run with a date range under a fixed clock, in this process, in
+// either date order on each database: the cases opened in the last seven
+// days, today's of any hour among them, and standard error byte for byte.
+TEST_P(DumprowRoads, ARangeOfTheLastDaysFindsTheirCases) {
   five_cases();
-  // A new process's context, whose home is the inherited NVHOME.
-  reset_reqctx();
-  kivtest::ScopedEnv home("NVHOME", home_.str());
-  kivtest::ScopedEnv script("SCRIPT_NAME", std::nullopt);
+  add_case(6, "C6", "Open", "2024-12-10 10:00:00");
   kivtest::ScopedTz tz("UTC");
-  engineclock().now = 1733832000;  // 12/10/2024 12:00 UTC
-  int status = 99;
-  const std::optional<int> ended = kivtest::exit_status(
-      [&] { status = dumprow({"dumprow", "cases.html", out_dir_, "date_open", "TODAY-7"}); });
-  EXPECT_EQ(ended, std::nullopt);
-  EXPECT_EQ(status, 0) << page() << errors();
-  EXPECT_EQ(errors(),
-            "OTDAY-casenum=12/03/2024--12/10/2024"
-            "Total Cases=2\nCount=2 Case num=12/10/2024-7\n");
-  EXPECT_EQ(page(), "");
+  const std::string objects = kivtest::read_file(path("client/config/tk_obj"));
+  for (const char* order : {"mdy", "dmy"}) {
+    SCOPED_TRACE(order);
+    home_.write("client/config/tk_obj", objects + sformat("OBJECT{\n\tNAME=dateformat\n\tVALUE=%s\n};\n", order));
+    clear_output();
+    for (const std::string& f : exported()) fs::remove(out_dir_ + "/" + f);
+    // A new process's context, whose home is the inherited NVHOME.
+    reset_reqctx();
+    reset_settings();
+    kivtest::ScopedEnv home("NVHOME", home_.str());
+    kivtest::ScopedEnv script("SCRIPT_NAME", std::nullopt);
+    engineclock().now = 1733832000;  // 12/10/2024 12:00 UTC
+    int status = 99;
+    const std::optional<int> ended = kivtest::exit_status(
+        [&] { status = dumprow({"dumprow", "cases.html", out_dir_, "date_open", "TODAY-7"}); });
+    EXPECT_EQ(ended, std::nullopt);
+    EXPECT_EQ(status, 0) << page() << errors();
+    const std::string range = std::string(order) == "dmy" ? "03/12/2024--10/12/2024 23:59:59"
+                                                          : "12/03/2024--12/10/2024 23:59:59";
+    EXPECT_EQ(errors(), "OTDAY-casenum=" + range +
+                            "Total Cases=3\nCount=2 Case num=12/10/2024-7\nCount=3 Case num=C6\n");
+    EXPECT_EQ(page(), "");
+    EXPECT_EQ(exported(), (std::vector<std::string>{"12-10-2024-7.html", "C6.html"}));
+  }
 }
 
 }  // namespace

@@ -193,6 +193,23 @@ TEST_P(CalendarRoads, CasesOfTheMonthInTheirCells) {
   EXPECT_EQ(shown("cases7"), "x^$");
 }
 
+// Under the day-first date setting the cases are added, searched and placed
+// by the days typed, on either database: the 13th and later days too, and a
+// month's last day until its last second.
+TEST_P(CalendarRoads, DayFirstCasesOfTheMonthInTheirCells) {
+  append_config("OBJECT{\n\tNAME=dateformat\n\tVALUE=dmy\n};\n");
+  add_case("K-1", "ann", "Open", "Network", "13/02/2000 10:00");
+  add_case("K-2", "bob", "Open", "Network", "29/02/2000 23:30");
+  add_case("K-3", "carl", "Open", "Network", "1/3/2000");
+  add_case("K-4", "dan", "Open", "Network", "2/1/2000");
+  ASSERT_EQ(calendar("15/2/2000"), 0) << page();
+  EXPECT_EQ(shown("cases15"), kHeader + "13/02/2000 10:00:00^@firebrick^@K-1^@ann^@Network^$");
+  EXPECT_EQ(shown("cases31"), kHeader + "29/02/2000 23:30:00^@firebrick^@K-2^@bob^@Network^$");
+  int filled = 0;
+  for (int c = 1; c <= 42; ++c) filled += shown(sformat("cases%d", c)) != "x^$";
+  EXPECT_EQ(filled, 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, CalendarRoads, ::testing::Values(kivtest::Road::sqlite, kivtest::Road::postgres),
                          kivtest::road_name);
 

@@ -15,10 +15,14 @@
 #include <vector>
 
 #include "commands/upfind.h"
+#include "commands/uprow2form.h"
+#include "data/sql_pars.h"
 #include "engine/upflags.h"
 #include "support/testsupport.h"
 #include "tests/data/odbcconfig.h"
 #include "toolkit/base/kivcgitrace.h"
+#include "toolkit/request/kivcgiform.h"
+#include "toolkit/text/kivcgimisc.h"
 #include "uptest.h"
 
 using namespace kiv;
@@ -203,6 +207,96 @@ TEST_P(UpFind, TheExportWritesOneFilePerCase) {
   ASSERT_EQ(::fstat(1, &after), 0);
   EXPECT_EQ(before.st_dev, after.st_dev);
   EXPECT_EQ(before.st_ino, after.st_ino);
+}
+
+// The export of the open cases finds every status the installation counts
+// as open (the statuses of open cases, the open status, the assignment's),
+// each exactly, whatever the open status is called: not the closed ones,
+// nor a status that only holds the name of an open one.
+TEST_P(UpFind, TheExportOfTheOpenStatuses) {
+  const char* statuses[] = {"Open", "Assigned", "In progress", "Pending", "Closed", "New", "Reopened"};
+  for (int i = 0; i < 7; ++i) add_case(i + 1, sformat("C%d", i + 1), statuses[i]);
+  page_template("export.html", "TB{TNB{findresult}TNE[CB{status}CE]}TE");
+  const std::string out = path("export");
+  fs::create_directories(out);
+  const auto exported = [&] {
+    EXPECT_EQ(run(up_find, {"up_find", "export.html", out, "status", "OPEN_STATUSES"}), 0) << page();
+    std::vector<std::string> files = kivtest::entries(out);
+    for (const std::string& f : files) fs::remove(out + "/" + f);
+    return files;
+  };
+  // The sample's statuses of open cases.
+  EXPECT_EQ(exported(), (std::vector<std::string>{"C1.html", "C2.html", "C3.html", "C4.html"}));
+  // The open status renamed; without a list of its own the installation's
+  // default one counts, with the open and the assignment's status.
+  std::string objects = kivtest::read_file(path("client/config/tk_obj"));
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"\tNAME=open_state\n\tVALUE=Open\n",
+                                                                     "\tNAME=open_state\n\tVALUE=New\n"},
+                                 {"\tVALUE=Open,Assigned,In progress,Pending\n", ""}}) {
+    const size_t at = objects.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    objects.replace(at, from.size(), to);
+  }
+  home_.write("client/config/tk_obj", objects);
+  EXPECT_EQ(exported(), (std::vector<std::string>{"C1.html", "C2.html", "C4.html", "C6.html"}));
+}
+
+// The sample's found page links each case to its view and its form by the
+// criterion that matches its number alone: numbers a picture makes from
+// field values (",", "-", "^", "/") open their own case, never another one
+// whose number is a part of theirs, nor two records.
+TEST_P(UpFind, FoundLinksOpenTheirOwnCase) {
+  const char* numbers[] = {"a,b-2026-1", "a", "b-2026-1", "x--2026-1", "x", "p^q-2026-1", "pq-2026-1",
+                           "2026/7", "O'Neil & <co>-1"};
+  int id = 0;
+  for (const char* n : numbers) {
+    const std::optional<std::string> quoted = textnl(n);
+    exec(sformat("insert into cases (id_num, case_num, status, submitted_by, problem) values (%d, '%s', 'Open', "
+                 "'ann', 'p')",
+                 ++id, *quoted));
+  }
+  ASSERT_EQ(run(up_find, {"up_find", "found.html"}, {{"status.VALUE", "Open"}}, "ann"), 0) << page();
+  const std::string found = page();
+  // Each row's view link shows its case number; its open link follows.
+  struct Row {
+    std::string number, view, open;
+  };
+  std::vector<Row> rows;
+  const auto link = [&](const std::string& kind, size_t from, size_t& end) {
+    const std::string head = "<a class=\"" + kind + "\" href=\"?";
+    const size_t start = found.find(head, from) + head.size();
+    end = found.find('"', start);
+    return found.substr(start, end - start);
+  };
+  for (size_t at = found.find("<a class=\"view\""); at != std::string::npos;
+       at = found.find("<a class=\"view\"", at + 1)) {
+    Row r;
+    size_t end = 0;
+    r.view = link("view", at, end);
+    r.number = brows2data_text(found.substr(end + 2, found.find("</a>", end) - end - 2));
+    r.open = link("open", end, end);
+    rows.push_back(r);
+  }
+  ASSERT_EQ(rows.size(), std::size(numbers)) << found;
+  for (const Row& r : rows) {
+    for (const std::string& l : {r.view, r.open}) {
+      std::optional<std::string> record;
+      for (const form_entry& e : get_fes_from_string(l))
+        if (e.name == "row2form_rec.VALUE") record = brows2data_text(e.value.value_or(""));
+      ASSERT_TRUE(record) << l;
+      EXPECT_EQ(run(up_row2form, {"up_row2form", "caseview.html", "-v", "notfound.html"},
+                    {{"row2form_rec.VALUE", *record}}, "ann"),
+                0)
+          << l << "\n" << page();
+      const std::string span = "<span id=\"case_num\">";
+      const size_t at = page().find(span);
+      ASSERT_NE(at, std::string::npos) << page();
+      const size_t from = at + span.size();
+      EXPECT_EQ(brows2data_text(page().substr(from, page().find("</span>", from) - from)), r.number) << l;
+      // The criterion is the exact match of that number alone.
+      EXPECT_EQ(*record, "case_num^$" + *literal_criterion(r.number) + "^$") << l;
+    }
+  }
 }
 
 // A find the database did not run is no "not found": one refusal page says

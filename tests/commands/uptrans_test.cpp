@@ -3,8 +3,9 @@
 // its exact lines and status; every column as it was read, case numbers
 // taken from the source's ids; a record the target refuses; the usage and an
 // unknown source; and a source that is the target under the same name, under
-// another name of the same SQLite file or of the same PostgreSQL database,
-// refused before anything is read.
+// another name of the same SQLite file or of the same PostgreSQL database
+// (with settings that differ only in how they name it), refused before
+// anything is read.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -198,7 +199,8 @@ TEST_P(UpTrans, UsageAndAnUnknownSource) {
 }
 
 // A source that is the target would add every record to its own table
-// again: refused, whichever name leads to it, before anything is read.
+// again: refused, whichever name leads to it (its settings written another
+// way too), before anything is read.
 TEST_P(UpTrans, TheTargetUnderAnyNameIsRefused) {
   std::string shouted = dsn_;
   for (char& c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -207,12 +209,24 @@ TEST_P(UpTrans, TheTargetUnderAnyNameIsRefused) {
   // A data source may name its driver by the library's path instead of its
   // odbcinst.ini entry: the same driver still.
   const std::string by_path = kivtest::unique_name("kivalias");
+  // Two names of one server that its settings alone do not tell apart: the
+  // database itself says it is the same.
+  const std::string written_otherwise = kivtest::unique_name("kivalias");
+  names.push_back(written_otherwise);
   if (pg()) {
     add_dsn(alias, kivtest::pg_dsn_attrs(db_));
     std::map<std::string, std::string> attrs = kivtest::pg_dsn_attrs(db_);
     attrs["Driver"] = kivtest::odbc_driver_dir() + "/psqlodbca.so";
     add_dsn(by_path, attrs);
+    attrs = kivtest::pg_dsn_attrs(db_);
+    attrs["Servername"] += "/";
+    add_dsn(written_otherwise, attrs);
   } else {
+    // A server name, which the SQLite driver does not read.
+    add_dsn(written_otherwise, {{"Driver", "SQLite3"},
+                                {"Servername", "localhost"},
+                                {"Database", home_.str() + "/cases.db"},
+                                {"Timeout", "60000"}});
     fs::create_symlink(home_.path() / "cases.db", home_.path() / "link.db");
     add_source(alias, home_.str() + "/link.db");
     const std::string other = kivtest::unique_name("kivalias");

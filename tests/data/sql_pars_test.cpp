@@ -139,7 +139,9 @@ TEST_F(Criteria, LeafAndRangeFormsOfEachColumnType) {
       {2, "==\"\"", "( n IS NULL )"},
       {2, "--9", "( n <= 9 )"},
       {2, "-3--", "( n >= -3 )"},
-      {2, "--", "( n != '' )"},
+      // Not empty: a number is tested for NULL alone, never against ''.
+      {2, "--", "( n IS NOT NULL )"},
+      {3, "--", "( amount IS NOT NULL )"},
       {2, " 12 ", "( n = 12 )"},
       {3, "1.5", "( amount LIKE '%1.5%' )"},
       {3, "==1.5", "( amount = '1.5' )"},
@@ -222,6 +224,47 @@ TEST_F(Criteria, LongCriteriaAreReadInOnePass) {
     deep_expected += i ? " or ( n = 7 )" : "( n = 7 )";
   }
   EXPECT_EQ(cond(2, deep + ",1--3"), deep_expected + " or ( n >= 1 and n <= 3 )");
+}
+
+// SQLite and PostgreSQL (the database product a table's description found)
+// get forms each reads one way, whatever the database type and the date
+// order: dates as ISO text read from the installation's order, and a partial
+// text match blind to case (SQLite's LIKE is, PostgreSQL's ILIKE), a
+// backslash matching itself on both. Other products keep their type's forms.
+TEST_F(Criteria, SQLiteAndPostgreSQLReadTheirFormsOneWay) {
+  settings().mssqlflag = 1;
+  struct Case {
+    const char* dbms;
+    const char* dateformat;
+    int column;
+    const char* criterion;
+    const char* condition;
+  } cases[] = {
+      {"SQLite", "dmy", 4, "05/03/2024", "( opened = '2024-03-05' )"},
+      {"PostgreSQL", "dmy", 4, "05/03/2024", "( opened = '2024-03-05' )"},
+      {"PostgreSQL", "mdy", 4, "05/03/2024", "( opened = '2024-05-03' )"},
+      {"PostgreSQL", "dmy", 4, "13/02/2024", "( opened = '2024-02-13' )"},
+      {"PostgreSQL", "dmy", 4, "1/3/2024--31/3/2024 23:59:59",
+       "( opened between '2024-03-01' and '2024-03-31 23:59:59' )"},
+      {"PostgreSQL", "dmy", 4, "2024-03-05", "( opened = '2024-03-05' )"},
+      {"PostgreSQL", "mdy", 4, "13/02/2024", "REFUSED"},
+      {"PostgreSQL", "mdy", 4, "2/30/2024", "REFUSED"},
+      {"Microsoft SQL Server", "dmy", 4, "05/03/2024", "( opened = '05/03/2024' )"},
+      {"SQLite", "mdy", 1, "printer", "( name LIKE '%printer%' )"},
+      {"PostgreSQL", "mdy", 1, "printer", "( name ILIKE '%printer%' )"},
+      {"PostgreSQL", "mdy", 1, "a\\b\\", "( name ILIKE '%a\\\\b\\\\%' )"},
+      {"SQLite", "mdy", 1, "a\\b\\", "( name LIKE '%a\\b\\%' )"},
+      {"PostgreSQL", "mdy", 1, "O'Brien,x", "( name ILIKE '%O''Brien%' ) or ( name ILIKE '%x%' )"},
+      // An exact match is exact on both.
+      {"PostgreSQL", "mdy", 1, "==Printer", "( name = 'Printer' )"},
+      {"PostgreSQL", "mdy", 3, "1.5", "( amount LIKE '%1.5%' )"},
+      {"Microsoft SQL Server", "mdy", 1, "printer", "( name LIKE '%printer%' )"},
+  };
+  for (const Case& c : cases) {
+    sqlbuf().dbms = c.dbms;
+    settings().dateformat = c.dateformat;
+    EXPECT_EQ(cond(c.column, c.criterion), c.condition) << c.dbms << " " << c.dateformat << " " << c.criterion;
+  }
 }
 
 TEST_F(Criteria, AccessWritesBarsAsHexAndDatesBetweenHashes) {

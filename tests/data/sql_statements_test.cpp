@@ -1,9 +1,9 @@
 // The four statements, byte for byte, for each database type, from tables
 // described by a real SQLite and a real PostgreSQL database; the select forms
 // with joins, distinct lists and orders; the update and delete row
-// selections and their refusals. SQLite gets its dates as ISO text whatever
-// the database type, PostgreSQL each type's own form. The statements valid
-// in the database are run there too.
+// selections and their refusals. SQLite and PostgreSQL get their dates as
+// ISO text whatever the database type, and PostgreSQL its partial text
+// matches as ILIKE. The statements valid in the database are run there too.
 #include <gtest/gtest.h>
 
 #include "data/sql_pars.h"
@@ -22,9 +22,8 @@ class Statements : public kivtest::DbRoadTest, public ::testing::WithParamInterf
  protected:
   Statements() : DbRoadTest(GetParam()) {}
 
-  // A date as the statement writes it: the database type's form, or on
-  // SQLite the ISO text.
-  std::string date(const std::string& form, const std::string& iso) const { return pg() ? form : iso; }
+  // A partial text match as the statement writes it.
+  std::string like() const { return pg() ? "ILIKE" : "LIKE"; }
 
   void SetUp() override {
     DbRoadTest::SetUp();
@@ -65,24 +64,22 @@ TEST_P(Statements, InsertForEachDatabaseType) {
   const char* cols = "insert into cases (id_num, case_num, title, amount, opened, date_first_sent_by_user) values ";
   struct Case {
     int flag;
-    std::string values, dates;  // the dates: the database type's form
+    std::string values;
   } cases[] = {
-      {0, "('7', 'C-1', 'O''Brien0x7Cx', '2.5', ", "'3/5/2001', '3/1/2001')"},
-      {1, "(7, 'C-1', 'O''Brien|x', 2.5, ", "'3/5/2001', '3/1/2001')"},
-      {2, "(7, 'C-1', 'O''Brien|x', 2.5, ", "'5-MAR-1', '1-MAR-1')"},
-      {3, "(7, 'C-1', 'O''Brien|x', 2.5, ", "'Mar 5 2001', 'Mar 1 2001')"},
-      {4, "(7, 'C-1', 'O''Brien|x', 2.5, ", "'3/5/2001', '3/1/2001')"},
+      {0, "('7', 'C-1', 'O''Brien0x7Cx', '2.5', "},
+      {1, "(7, 'C-1', 'O''Brien|x', 2.5, "},
+      {2, "(7, 'C-1', 'O''Brien|x', 2.5, "},
+      {3, "(7, 'C-1', 'O''Brien|x', 2.5, "},
+      {4, "(7, 'C-1', 'O''Brien|x', 2.5, "},
   };
   for (const Case& c : cases) {
     settings().mssqlflag = c.flag;
-    EXPECT_EQ(insert(data), cols + c.values + date(c.dates, "'2001-03-05', '2001-03-01')")) << c.flag;
+    EXPECT_EQ(insert(data), cols + c.values + "'2001-03-05', '2001-03-01')") << c.flag;
     if (c.flag <= 1) exec(sqlbuf().query);
   }
-  // SQLite orders the dates it was given as dates.
-  if (!pg()) {
-    EXPECT_EQ(rows("select opened from cases where opened between '2001-03-01' and '2001-03-31'"),
-              "03/05/2001^$03/05/2001^$");
-  }
+  // Each database orders the dates it was given as dates.
+  EXPECT_EQ(rows("select opened from cases where opened between '2001-03-01' and '2001-03-31'"),
+            "03/05/2001^$03/05/2001^$");
   EXPECT_EQ(rows("select id_num, title from cases order by title"), "7^@O'Brien0x7Cx^$7^@O'Brien|x^$");
 
   // No id drawn: the column is left out, not written empty. An empty date
@@ -117,9 +114,8 @@ TEST_P(Statements, SelectFormsWithJoinDistinctAndOrder) {
   settings().mssqlflag = 1;
   // title, nosuch, case_num, amount, opened, date_first_sent_by_user, date_closed, id_num
   std::string crit = "smith^@x^@==C-1^@^^^@3/5/2001--3/9/2001^@^^^@^^^@^^^$";
-  std::string cond = "(( case_num = 'C-1' )) and (( title LIKE '%smith%' )) and "
-                     "(( opened between " +
-                     date("'3/5/2001' and '3/9/2001'", "'2001-03-05' and '2001-03-09'") + " ))";
+  std::string cond = "(( case_num = 'C-1' )) and (( title " + like() +
+                     " '%smith%' )) and (( opened between '2001-03-05' and '2001-03-09' ))";
   std::string none = "^@^@^^^@ ^@^@^@^@^^^$";
   EXPECT_EQ(select("cases", crit), "select * from cases where " + cond);
   EXPECT_EQ(select("cases", crit, "case_num desc, id_num"), "select * from cases where " + cond +
@@ -168,12 +164,10 @@ TEST_P(Statements, UpdateSetsNamedColumnsAndSelectsItsRow) {
             "update cases set case_num = '', title = 'O''Neil', amount = NULL, opened = NULL where (id_num=7)");
   exec(sqlbuf().query);
   EXPECT_EQ(update("cases", alldata, allkeys, "t^@2.5^@3/5/2001^@1/1/2000^@C-9^$", newkeys),
-            "update cases set case_num = 'C-9', title = 't', amount = 2.5, opened = '" +
-                date("3/5/2001", "2001-03-05") + "' where (id_num=7)");
+            "update cases set case_num = 'C-9', title = 't', amount = 2.5, opened = '2001-03-05' where (id_num=7)");
   settings().mssqlflag = 2;
   EXPECT_EQ(update("cases", alldata, allkeys, "t^@2.5^@3/5/2001^@1/1/2000^@C-9^$", newkeys),
-            "update cases set case_num = 'C-9', title = 't', amount = 2.5, opened = '" +
-                date("5-MAR-1", "2001-03-05") + "' where (id_num=7)");
+            "update cases set case_num = 'C-9', title = 't', amount = 2.5, opened = '2001-03-05' where (id_num=7)");
   settings().mssqlflag = 1;
 
   // A configured row-number column selects the row by its own value, written
@@ -216,7 +210,7 @@ TEST_P(Statements, DeleteNeedsACondition) {
   exec("insert into cases (id_num, case_num) values (7, 'C-1')");
   exec("insert into cases (id_num, case_num) values (8, 'C-2')");
   EXPECT_EQ(remove("7^@C-1^$", "id_num^@case_num^$"),
-            "delete from cases where (( id_num = 7 )) and (( case_num LIKE '%C-1%' ))");
+            "delete from cases where (( id_num = 7 )) and (( case_num " + like() + " '%C-1%' ))");
   exec(sqlbuf().query);
   EXPECT_EQ(rows("select id_num from cases"), "8^$");
 

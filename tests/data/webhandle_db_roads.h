@@ -63,11 +63,33 @@ class Handles : public DbRoadTest, public ::testing::WithParamInterface<Road> {
     return r;
   }
 
-  // A date as the road reads it back: the ODBC layer with two digits for the
-  // month, the libpq driver (the server's "Postgres" style turned round) with
-  // as many as it needs.
+  // A date as the road reads it back, in the installation's order: the ODBC
+  // layer with two digits for the month, the libpq driver (the server's
+  // "Postgres" style turned round) with as many as it needs.
   std::string shown_date(int month, int day, int year) const {
+    if (settings().dateformat == "dmy") return sformat(libpq() ? "%02d/%d/%d" : "%02d/%02d/%d", day, month, year);
     return sformat(libpq() ? "%d/%02d/%d" : "%02d/%02d/%d", month, day, year);
+  }
+
+  // The moments the cases' date_open holds, in case number order, as ISO text
+  // the database itself writes.
+  std::string stored_moments() {
+    return rows(pg() ? "select to_char(date_open, 'YYYY-MM-DD HH24:MI:SS') from cases order by case_num"
+                     : "select datetime(date_open) from cases order by case_num");
+  }
+
+  // The case numbers a criterion of date_open (or of title, or of id_num)
+  // finds, in case number order; "FAILED" when the find fails.
+  std::string found(const std::string& column, const std::string& criterion) {
+    const std::string keys = "id_num^@title^@date_open^$";
+    const std::string row = column == "id_num"  ? criterion + "^@^^^@^^^$"
+                            : column == "title" ? "^^^@" + criterion + "^@^^^$"
+                                                : "^^^@^^^@" + criterion + "^$";
+    findreply r = find(keys, row, "case_num");
+    if (r.errflag) return "FAILED";
+    std::string nums;
+    for (int i = 1; i <= getrowcount(r.data.value_or("")); ++i) nums += (i > 1 ? " " : "") + value(r, "case_num", i);
+    return nums;
   }
 
   static std::string value(const findreply& r, const std::string& column, int row = 1) {
@@ -169,6 +191,69 @@ TEST_P(Handles, TimeStampsKeepTheirTimeThroughFindAndModify) {
   m.new_ = &changed;
   ASSERT_EQ(handle_modify(m), 0) << page();
   EXPECT_EQ(rows("select title, date_open from cases where case_num = 'C-1'"), "Later^@" + late + "^$");
+}
+
+// A date typed in the installation's order (day first under "dmy") means
+// the same day on every road: it is stored as that day, read back in that
+// order, and found by the day, by a calendar month and by the last days as
+// the export's TODAY-7 writes them.
+TEST_P(Handles, DatesInEitherOrderMeanTheSameDay) {
+  struct Case {
+    const char* dateformat;
+    const char* typed[3];  // 5 March, 13 February at 10:00, 31 March at 23:30 (2024)
+    const char* day;       // 5 March
+    const char* month;     // March, to its last second
+    const char* week;      // 5 to 12 March
+  } cases[] = {
+      {"mdy", {"03/05/2024", "02/13/2024 10:00", "3/31/2024 23:30"}, "3/5/2024", "3/1/2024--3/31/2024 23:59:59",
+       "03/05/2024--03/12/2024 23:59:59"},
+      {"dmy", {"05/03/2024", "13/02/2024 10:00", "31/3/2024 23:30"}, "5/3/2024", "1/3/2024--31/3/2024 23:59:59",
+       "05/03/2024--12/03/2024 23:59:59"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dateformat);
+    settings().dateformat = c.dateformat;
+    exec("delete from cases");
+    for (int i = 0; i < 3; ++i)
+      ASSERT_EQ(add(sformat("D-%d^@Open^@ann^@t^@p^@%s^@^^^$", i + 1, c.typed[i])), 0) << page();
+    EXPECT_EQ(stored_moments(), "2024-03-05 00:00:00^$2024-02-13 10:00:00^$2024-03-31 23:30:00^$");
+    const findreply all = find("id_num^$", "1--3^$", "case_num");
+    EXPECT_EQ(value(all, "date_open", 1), shown_date(3, 5, 2024));
+    EXPECT_EQ(value(all, "date_open", 2), shown_date(2, 13, 2024) + " 10:00:00");
+    EXPECT_EQ(found("date_open", c.day), "D-1");
+    EXPECT_EQ(found("date_open", c.month), "D-1 D-3");
+    EXPECT_EQ(found("date_open", c.week), "D-1");
+    // A date read back is read again as the same day.
+    EXPECT_EQ(found("date_open", value(all, "date_open", 1)), "D-1");
+  }
+}
+
+// The same criterion finds the same rows on every database: a partial text
+// match blind to case, a backslash matching itself, an exact match minding
+// case, "not empty" on a number column, ranges and alternatives.
+TEST_P(Handles, CriteriaFindTheSameRowsOnEveryDatabase) {
+  const char* titles[] = {"Printer jam", "PRINTER on fire", "Network down", "Path C:\\temp\\", "^^", "50% off"};
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(add(sformat("C-%d^@Open^@ann^@%s^@p^@^^^@^^^$", i + 1, titles[i])), 0);
+  const struct {
+    const char* column;
+    const char* criterion;
+    const char* cases;
+  } cases[] = {
+      {"title", "printer", "C-1 C-2"},
+      {"title", "PRINTER", "C-1 C-2"},
+      {"title", "==Printer jam", "C-1"},
+      {"title", "==printer jam", ""},
+      {"title", "C:\\temp\\", "C-4"},
+      {"title", "net,FIRE", "C-2 C-3"},
+      {"title", "50%", "C-6"},
+      {"title", "--", "C-1 C-2 C-3 C-4 C-6"},
+      {"title", "==\"\"", "C-5"},
+      {"id_num", "--", "C-1 C-2 C-3 C-4 C-5 C-6"},
+      {"id_num", "2--4", "C-2 C-3 C-4"},
+      {"id_num", "--2,6", "C-1 C-2 C-6"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(found(c.column, c.criterion), c.cases) << c.column << " " << c.criterion << "\n" << page();
 }
 
 TEST_P(Handles, InjectionThroughValuesIsRefused) {

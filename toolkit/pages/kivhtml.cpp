@@ -93,6 +93,7 @@ constexpr Rule kTableRules[] = {
     {"CB{", "}CE", [](kivhtml& c, std::string_view n) { add_column(c, "", n); }},
     {"LCB{", "}LCE", [](kivhtml& c, std::string_view n) { add_column(c, "?", n); }},
     {"ACB{", "}ACE", [](kivhtml& c, std::string_view n) { add_column(c, "!", n); }},
+    {"QCB{", "}QCE", [](kivhtml& c, std::string_view n) { add_column(c, "=", n); }},
     {"KIVACTION=", "&", [](kivhtml& c, std::string_view v) { add(c, tablelinkaction(v)); }},
     {"amp;amp;", "", [](kivhtml& c, std::string_view) { add(c, tableprintsemicolon()); }},
     {"</form>", "", [](kivhtml& c, std::string_view) { add(c, tableformaction()); }},

@@ -26,7 +26,7 @@ class Sink;
 // holding "%s" shows as it is.
 struct tablebody {
   std::vector<std::string> texts{1};
-  std::vector<std::string> columns;  // column names, "?" or "!" in front for LCB and ACB
+  std::vector<std::string> columns;  // column names, "?", "!" or "=" in front for LCB, ACB and QCB
 
   // The number of places: one fewer than the texts around them.
   size_t places() const { return texts.size() - 1; }
@@ -123,7 +123,9 @@ std::string tablehtmllib(std::string_view file);
 // Writes a collected table: with no columns the body as it is; else the body
 // once per data row of <name>.VALUE (row 1 is the key row) with column i's
 // text in place i (a place no column fills shows "%s"). A cell is always
-// HTML-escaped. 0, or -1 when the table has no name ("No name for this
+// HTML-escaped; an LCB cell then URL-encoded, and a QCB cell is the
+// criterion that matches its value alone (literal_criterion), escaped and
+// URL-encoded, for a link that names one record. 0, or -1 when the table has no name ("No name for this
 // table"), no value, or no key row ("No Keys for this table").
 int htmltable(kivhtml& ctx, std::string_view name, const tablebody& body);
 

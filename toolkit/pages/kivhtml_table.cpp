@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/output.h"
+#include "toolkit/text/criterion.h"
 #include "toolkit/text/kivcgimisc.h"
 #include "toolkit/base/kivfmt.h"
 #include "toolkit/pages/kivhtml.h"
@@ -21,7 +22,7 @@ namespace {
 // A table shows at most this many columns; the places after them keep "%s".
 constexpr size_t kMaxTableColumns = 100;
 
-enum class ColKind { serial, count, record, plain, link, attachment };
+enum class ColKind { serial, count, record, plain, link, attachment, criterion };
 
 // One column of the column list, resolved against the key row once.
 struct Column {
@@ -44,6 +45,9 @@ Column resolve(std::string_view name, std::string_view keyrow) {
   } else if (name.starts_with('!')) {
     kind = ColKind::attachment;
     bare = name.substr(1);
+  } else if (name.starts_with('=')) {
+    kind = ColKind::criterion;
+    bare = name.substr(1);
   }
   return {kind, getindex(keyrow, bare)};
 }
@@ -59,6 +63,8 @@ void column_text(std::string& out, const Column& c, const std::vector<std::strin
       out += convdata2html(data2brows(v));
     else if (c.kind == ColKind::attachment)
       htmltextattachment(out, v);
+    else if (c.kind == ColKind::criterion)
+      out += convdata2html(data2brows(literal_criterion(v).value_or(std::string())));
     else
       append_escaped(out, v);
     return;

@@ -54,24 +54,31 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-// A local date "%m/%d/%Y"; none when the moment has no local date.
-std::optional<std::string> us_date(std::time_t t) {
+// A moment's local date as the help desk writes dates (getdate1: in the
+// installation's order, which the find reads them in); none when the moment
+// has no local date.
+std::optional<std::string> local_date(std::time_t t) {
   std::tm tm{};
   if (!localtime_r(&t, &tm)) return std::nullopt;
-  return sformat("%02d/%02d/%d", tm.tm_mon + 1, tm.tm_mday, static_cast<long long>(tm.tm_year) + 1900);
+  return getdate1(t);
 }
 
-// The range N days back (or ahead) of now, from the number at `at`; none
-// without a number or a local date at either end.
+// The last second of a day, so that a range up to that day holds its cases
+// of any hour, as the calendar's month does.
+constexpr std::string_view kDayEnd = " 23:59:59";
+
+// The range N days back (or ahead) of now, from the number at `at`: from
+// the first day's start to the last day's end; none without a number or a
+// local date at either end.
 std::optional<std::string> day_range(std::string_view value, size_t at, bool back) {
   int days = 0;
   if (!scan_int(value, at, days)) return std::nullopt;
   const std::time_t now = engine_now();
   const std::time_t shift = static_cast<std::time_t>(days) * 86400;
-  const std::optional<std::string> today = us_date(now);
-  const std::optional<std::string> other = us_date(back ? now - shift : now + shift);
+  const std::optional<std::string> today = local_date(now);
+  const std::optional<std::string> other = local_date(back ? now - shift : now + shift);
   if (!today || !other) return std::nullopt;
-  return back ? *other + "--" + *today : *today + "--" + *other;
+  return back ? *other + "--" + *today + std::string(kDayEnd) : *today + "--" + *other + std::string(kDayEnd);
 }
 
 // "<template>[:<table>[:<stored query>]]" onto the objects; the template
@@ -166,7 +173,7 @@ int dumprow(const std::vector<std::string>& words) {
   const std::string templ = template_argument(list, words[1]);
   const bool percent = templ.find("percent") != std::string::npos || templ.find("Percent") != std::string::npos;
   for (size_t i = 3; i + 1 < words.size(); i += 2)
-    adduniqobj(list, words[i] + ".VALUE", dumprow_filter_value(words[i + 1], err()));
+    adduniqobj(list, words[i] + ".VALUE", export_filter_value(list, dumprow_filter_value(words[i + 1], err())));
   sql_control(list);
   if (find(list) != 0) {
     errmsg("No records found\n");

@@ -15,8 +15,10 @@ namespace kiv {
 // today's date as the help desk writes dates (getdate1); a value holding
 // "TODAY-" (or "TODAY+", with that case) followed by a number N (scan_int)
 // is replaced by the range from N days ago to today (from today to N days
-// ahead), both local dates of the engine's clock written "%m/%d/%Y" whatever
-// the date format, joined by "--". Told on `progress` as they are met:
+// ahead), both local dates of the engine's clock written as getdate1 writes
+// them (in the installation's order, as the find reads them), joined by
+// "--", the later one followed by " 23:59:59" so that its cases of any hour
+// are in the range. Told on `progress` as they are met:
 // "TODAY", "OTDAY-" or "OTDAY+", then "casenum=<range>", none with a line
 // end. Without a number after the marker, or when the other day has no
 // local date, the value stays as typed.

@@ -93,6 +93,7 @@ const std::initializer_list<std::pair<const char*, const char*>> kObjects = {
     {"serials.VALUE", "id^@rec_serial_num^$1^@first^$2^@^^^$"},
     {"nokeys.VALUE", "id^@name"},
     {"keyonly.VALUE", "id^@name^$"},
+    {"nums.VALUE", "case_num^$a,b-1^$p^q^$2026/7^$O'N^$^^^$"},
 };
 
 const MarkerCase kMarkerCases[] = {
@@ -124,6 +125,9 @@ const MarkerCase kMarkerCases[] = {
      "TB{TNB{rows}TNE(CB{rec_serial_num}CE/CB{total_recs_num}CE:CB{name}CE)}TE", "(1/3:Ann)(2/3:*)(3/3:Cy)"},
     {"a record column of that name wins over the serial number",
      "TB{TNB{serials}TNE[CB{rec_serial_num}CE]}TE", "[first][*]"},
+    {"a criterion column names its value alone (no alternative, range or escape), escaped and encoded",
+     "TB{TNB{nums}TNE[QCB{case_num}QCE]}TE",
+     "[%3D%3Da%5E%2Cb%5E%2D1][%3D%3Dp%5E%5Eq][%3D%3D2026%2F7][%3D%3DO%26%2339%3BN][*]"},
     {"a table without columns writes its body once", "TB{TNB{rows}TNE<p>body</p>}TE", "<p>body</p>"},
     {"a table without a name", "TB{<tr>CB{id}CE</tr>}TE", "No name for this table"},
     {"a table without a value writes nothing", "[TB{TNB{absent}TNECB{id}CE}TE]", "[]"},
