@@ -11,7 +11,9 @@
 // and the lookups: show (one case by its number, KIV_BENCH_CASE), findnum
 // (a find of that number), calendar (the month of KIV_BENCH_MONTH, a date
 // such as 6/15/2030), word (a find of the cases whose problem holds the word
-// KIV_BENCH_WORD).
+// KIV_BENCH_WORD). The finds, lists and lookups are the support team's: they
+// go to the staff program with the web server's login KIV_BENCH_STAFF_AUTH
+// (user:password), as a home with logins off asks for it.
 //
 // usage: node request_load.mjs <base URL> <label> [seconds per run] [request...]
 // (default requests: floor start addform add); KIV_BENCH_CLIENTS lists the
@@ -25,6 +27,9 @@ if (!base || !road) {
 }
 const seconds = Number(secondsArg ?? 5);
 const kepa = `${base}/cgi-bin/kepa.cgi`;
+const staff = `${base}/cgi-bin/staff.cgi`;
+const staffAuth = process.env.KIV_BENCH_STAFF_AUTH
+  ? `Basic ${Buffer.from(process.env.KIV_BENCH_STAFF_AUTH).toString('base64')}` : undefined;
 
 // The form of the add page, as the browser posts it.
 const addBody = new URLSearchParams({
@@ -61,14 +66,14 @@ const all = {
   start: { name: 'start page', url: `${kepa}?KIVACTION=start`, expect: /Welcome to the help desk[\s\S]*<\/html>/ },
   addform: { name: 'add form', url: `${kepa}?KIVACTION=addform`, expect: /id="addform"[\s\S]*<\/html>/ },
   add: { name: 'add', url: kepa, body: addBody, expect: /id="case_num">\d+<\/strong>[\s\S]*<\/html>/ },
-  list: { name: 'list page', url: kepa, body: 'KIVACTION=find', expect: /id="found"[\s\S]*<\/html>/ },
-  confirm: { name: 'confirm 100 rows', url: kepa, body: confirmBody,
+  list: { name: 'list page', url: staff, body: 'KIVACTION=find', expect: /id="found"[\s\S]*<\/html>/ },
+  confirm: { name: 'confirm 100 rows', url: staff, body: confirmBody,
     expect: /You picked <strong>100<\/strong>[\s\S]*<\/html>/ },
-  show: { name: 'show one case', url: kepa, body: showBody,
+  show: { name: 'show one case', url: staff, body: showBody,
     expect: new RegExp(`id="case_num">${caseNum}</span>[\\s\\S]*</html>`) },
-  findnum: { name: 'find by number', url: kepa, body: findNumBody, expect: /id="found"[\s\S]*<\/html>/ },
-  calendar: { name: 'calendar month', url: kepa, body: calendarBody, expect: /<\/html>/ },
-  word: { name: 'find by a word', url: kepa, body: wordBody, expect: /id="found"[\s\S]*<\/html>/ },
+  findnum: { name: 'find by number', url: staff, body: findNumBody, expect: /id="found"[\s\S]*<\/html>/ },
+  calendar: { name: 'calendar month', url: staff, body: calendarBody, expect: /<\/html>/ },
+  word: { name: 'find by a word', url: staff, body: wordBody, expect: /id="found"[\s\S]*<\/html>/ },
   insertfloor: { name: 'insert CGI (floor)', url: `${base}/cgi-bin/insert.cgi`,
     expect: /<html><body>inserted<\/body><\/html>/ },
 };
@@ -83,10 +88,11 @@ const requests = names.map((n) => all[n]);
 function send(agent, r) {
   return new Promise((resolve, reject) => {
     const start = process.hrtime.bigint();
+    const login = r.url === staff && staffAuth ? { Authorization: staffAuth } : {};
     const options = r.body
       ? { method: 'POST', agent, headers: { 'Content-Type': 'application/x-www-form-urlencoded',
-          'Content-Length': Buffer.byteLength(r.body) } }
-      : { method: 'GET', agent };
+          'Content-Length': Buffer.byteLength(r.body), ...login } }
+      : { method: 'GET', agent, headers: login };
     const req = http.request(r.url, options, (res) => {
       let text = '';
       res.setEncoding('utf8');

@@ -16,9 +16,11 @@ namespace kiv {
 // The most words a command line is split into; further words are dropped.
 inline constexpr size_t kMaxCommandWords = 83;
 
-// The state file of `up`, and of its `kepa` build.
+// The state file of `up`, of its `kepa` build (the users' road) and of its
+// `staff` build (the staff road).
 inline constexpr std::string_view kUpStates = "admin_states";
 inline constexpr std::string_view kKepaStates = "kepa_states";
+inline constexpr std::string_view kStaffStates = "staff_states";
 
 // One row of the command word table. A command whose handler is not in this
 // build has no handler: its word is answered like a word outside the table.
@@ -57,8 +59,8 @@ void console_start(std::string_view argv0);
 std::string statefile_path(std::string_view home, std::string_view name);
 
 // The whole program: the CGI road when the process inherited SCRIPT_NAME,
-// else the console modes. `states` is the default state file name (kUpStates
-// or kKepaStates). However the request ends, the uploads it saved and no
+// else the console modes. `states` is the default state file name
+// (kUpStates, kKepaStates or kStaffStates). However the request ends, the uploads it saved and no
 // command took over are removed. The process's exit status (-1 for a refused
 // request).
 int up_main(int argc, const char* const argv[], std::string_view states);

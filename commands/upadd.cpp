@@ -11,6 +11,7 @@
 #include "engine/upfile.h"
 #include "engine/upobjdb.h"
 #include "engine/upprofile.h"
+#include "engine/uprole.h"
 #include "engine/upstamp.h"
 #include "toolkit/base/kivcgitrace.h"
 #include "toolkit/base/kivcontext.h"
@@ -28,9 +29,12 @@ constexpr std::string_view kSubmitError = "Submit Error: \n";
 // The submitter's profile after a single add. A request that has a login
 // writes only its own profile: submitted_by comes from the form, and one
 // user may not rewrite another's defaults. Without a login the form's
-// submitter is taken, as before logins existed.
+// submitter is taken, as before logins existed, except on the users' road,
+// where a report without a login writes nobody's profile (anyone could
+// type anyone's name).
 void write_profile(const objlist& objs) {
   const std::optional<std::string> login = getuserlogin();
+  if (!login && users_road()) return;
   const std::string submitter = objtext(objs, "submitted_by.VALUE");
   if (login && *login != submitter) {
     kivtrace("up_add: the profile of '%s' is left alone: the request is '%s'\n", submitter, *login);
@@ -117,7 +121,12 @@ int batch_add(objlist& objs, const std::vector<std::string>& words, const exlist
     kivtrace("up_add: row %d '%s'\n", i, row);
     writeblankpage(objs);
     set_batch_defaults(objs);
-    if (!set_batch_row(objs, header, row, group) || add(objs) != 0) {
+    if (!set_batch_row(objs, header, row, group)) {
+      errmsg(kSubmitError);
+      return 1;
+    }
+    own_submitter(objs);
+    if (add(objs) != 0) {
       errmsg(kSubmitError);
       return 1;
     }
@@ -140,6 +149,8 @@ int up_add(const std::vector<std::string>& words, exlist* request) {
   // A third word is only read when it is there.
   const bool three = words.size() == 3;
   if (three && words[2] != "-g") return batch_add(*objs, words, request);
+  // A signed-in user reports under his own login.
+  own_submitter(*objs);
   const int r = three ? gadd(*objs) : add(*objs);
   if (r != 0) {
     errmsg(kSubmitError);

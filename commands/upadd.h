@@ -18,11 +18,14 @@ namespace kiv {
 // "Invalid characters in '%s'\n" (check_separators), "Submit Error: \n",
 // status 1, nothing stored.
 //
-// Standard and plain add: a failed add shows "Submit Error: \n" and gives 1;
+// Standard and plain add: on the users' road a signed-in user's login is
+// the submitter, whatever the form sent (own_submitter, uprole.h). A failed
+// add shows "Submit Error: \n" and gives 1;
 // else the submitter's user profile is written from the form
 // (adduserdefaults), unless the request has a login that is not the
-// submitted_by.VALUE (one user never rewrites another's profile), and the
-// page of the template gives the status.
+// submitted_by.VALUE (one user never rewrites another's profile) or is on
+// the users' road without a login, and the page of the template gives the
+// status.
 //
 // Batch add: the rows come from the scratch data file hidedatafile.VALUE
 // names (only such a file, hidedatafile_path: any other path, or a file that
@@ -36,7 +39,8 @@ namespace kiv {
 // "TODAY" for today's date) are set; each non-empty value of the row
 // becomes the VALUE of the object its column names, as a form would set it
 // (never onto protected configuration), over the defaults; an empty column
-// leaves the default; then the case engine's add. A row whose column count
+// leaves the default; on the users' road a signed-in user's login is the
+// submitter; then the case engine's add. A row whose column count
 // differs from the header's, and a failed add, show their messages and
 // "Submit Error: \n" and give 1: the rows before stay added, the rest are
 // not tried. Then the page gives the status. The batch writes no profile.

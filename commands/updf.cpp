@@ -8,6 +8,7 @@
 #include "commands/upskeleton.h"
 #include "engine/upobjdb.h"
 #include "engine/upprofile.h"
+#include "engine/uprole.h"
 #include "engine/upstamp.h"
 #include "toolkit/base/kivcgitrace.h"
 #include "toolkit/objects/kivobj.h"
@@ -124,6 +125,8 @@ int up_df(const std::vector<std::string>& words, exlist* request) {
     submitter_and_assignee(l, request);
   } else if (flag == "-us") {
     if (std::optional<std::string> p = profile_of(login_or_empty(), kUserProfile)) db2obj(l, *p);
+    // On the users' road the form shows the login as the submitter.
+    own_submitter(l);
   } else if (flag == "-as") {
     if (std::optional<std::string> p = profile_of(objtext(l, "assigned_to.VALUE"), kStaffProfile))
       catdefdb2obj(l, *p);

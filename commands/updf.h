@@ -22,7 +22,8 @@ namespace kiv {
 //        member's into the fields still empty (catdefdb2obj); a field the
 //        user's profile filled keeps that value, a menu included.
 //   -us  the request onto the objects (ex2obj), then the profile of the
-//        request's login (db2obj).
+//        request's login (db2obj); on the users' road the login is then
+//        the submitter (own_submitter).
 //   -as  the request onto the objects, then the staff profile of
 //        assigned_to.VALUE into the fields still empty (catdefdb2obj).
 // With these three date_open.VALUE becomes today (getdate1). Any other flag

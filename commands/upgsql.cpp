@@ -9,6 +9,7 @@
 #include "engine/upcommon_query.h"
 #include "engine/upfile.h"
 #include "engine/upflags.h"
+#include "engine/uprole.h"
 #include "toolkit/base/kivcgitrace.h"
 #include "toolkit/base/kivfmt.h"
 #include "toolkit/objects/kivobj.h"
@@ -40,6 +41,12 @@ std::string chart_table(const std::string& path) {
 
 int runsqlqueries(objlist& objs) {
   int result = 0;
+  // A stored query is SQL the configuration wrote, over any cases: the
+  // users' road, which shows a user his own cases only, runs none.
+  if (users_road()) {
+    if (!objtext(objs, "sqlquery1.VALUE").empty()) kivtrace("users' road: no query macro runs\n");
+    return 0;
+  }
   for (int n = 1;; ++n) {
     const std::string slot = objtext(objs, sformat("sqlquery%d.VALUE", n));
     if (slot.empty()) break;

@@ -21,7 +21,8 @@ namespace kiv {
 // both go on with the next slot, and a failed query does not stop the loop
 // either. A request can only point a slot at a configured macro
 // (request_may_set), never write SQL into it. The result of the last query
-// that ran (gsqlexec's: 0 for success); 0 when none ran.
+// that ran (gsqlexec's: 0 for success); 0 when none ran. On the users'
+// road none runs: a stored query's SQL is not limited to the user's cases.
 int runsqlqueries(objlist& objs);
 
 // up_gsql <template> [<error page>]: the shared start-up, the request onto

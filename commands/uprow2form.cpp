@@ -12,6 +12,7 @@
 #include "engine/upflags.h"
 #include "engine/upobjdb.h"
 #include "engine/upprofile.h"
+#include "engine/uprole.h"
 #include "toolkit/base/kivcgitrace.h"
 #include "toolkit/objects/kivobj.h"
 #include "toolkit/pages/kivhtml.h"
@@ -48,7 +49,9 @@ std::string error_page(const std::vector<std::string>& words) {
 // unless the configuration keeps closing dates.
 void onto_form(objlist& objs, const std::string& result, const std::string& group) {
   db2obj(objs, result);
-  if (std::optional<std::string> login = getuserlogin()) {
+  // Staff defaults are a staff member's: the users' road lays none.
+  std::optional<std::string> login = users_road() ? std::nullopt : getuserlogin();
+  if (login) {
     if (std::optional<std::string> si = getdefuser(*login, kStaffProfile)) {
       kivtrace("CALL catdb2obj si=%s", *si);
       catdb2obj(objs, *si, request_record(group));

@@ -23,7 +23,8 @@ namespace kiv {
 // - Found: with the third word "-v" the record goes onto the objects for
 //   viewing (vdb2obj: "*" for an empty field); otherwise for a change
 //   (db2obj, menus keeping their items), the user's staff profile filling
-//   the fields still empty (catdb2obj), and date_closed.VALUE := today when
+//   the fields still empty (catdb2obj; not on the users' road), and
+//   date_closed.VALUE := today when
 //   no date_closed_flag value is configured. Then the case's attachments are
 //   listed (addattachdata) and the page of the template gives the status.
 // - Not found: the error page when there is one, printed over the objects

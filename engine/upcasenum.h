@@ -56,7 +56,8 @@ bool parent_shape(std::string_view parent);
 // True when `parent` may be the parent of a new case: it has parent_shape
 // and a stored case bears it, that is the case table (the first table of
 // the connection objects' db_table_name) has a row whose case-number column
-// (case_num's DBKEY) is exactly it. Each no is traced; a missing connection
+// (case_num's DBKEY) is exactly it, and on the users' road whose submitter
+// is the request's login (own_case_condition). Each no is traced; a missing connection
 // object shows its message, a refused name its message, and a statement the
 // database refused "SQL Error: '%s'\n".
 bool stored_parent(const objlist& list, std::string_view parent);

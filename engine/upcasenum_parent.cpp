@@ -9,6 +9,7 @@
 #include "data/webhandle_db.h"
 #include "engine/upcasenum.h"
 #include "engine/upcommon_ops.h"
+#include "engine/uprole.h"
 #include "toolkit/base/kivcgitrace.h"
 #include "toolkit/base/kivfmt.h"
 #include "toolkit/objects/kivobj.h"
@@ -39,8 +40,12 @@ bool stored_parent(const objlist& list, std::string_view parent) {
     return false;
   }
   if (!sql_table_ok(table) || !sql_column_ok(column)) return false;
-  const std::string statement = sformat("select %s from %s where (%s='%s')", column, table, column,
-                                        textnl_or_empty(parent));
+  // On the users' road a sub-case shares the folder of one of the user's own
+  // cases only.
+  const std::optional<std::string> own = own_case_condition(list);
+  if (!own) return false;
+  const std::string statement = sformat("select %s from %s where (%s='%s')%s", column, table, column,
+                                        textnl_or_empty(parent), *own);
   if (kivodbcexec(nullptr, c->timeout, c->database, statement) != 0) {
     errmsg("SQL Error: '%s'\n", driver_results().odbcerror);
     return false;

@@ -14,6 +14,7 @@
 #include "engine/upfile.h"
 #include "engine/upflags.h"
 #include "engine/upobjdb.h"
+#include "engine/uprole.h"
 #include "toolkit/base/kivcgitrace.h"
 #include "toolkit/base/kivsettings.h"
 #include "toolkit/objects/kivobj.h"
@@ -26,22 +27,26 @@ namespace kiv {
 namespace {
 
 // The steps find and row2formfind share once their criteria are built. No
-// order is passed on as " ", no ordering. `failed` (when given) is set when
-// the database did not run the find.
-int run_find(objlist& list, const dbconnection& c, const packet& criteria, const std::string& order,
+// order is passed on as " ", no ordering. On the users' road the criteria
+// and the rows are the request's own cases only (uprole.h); a find that may
+// not run there ends as one that found nothing. `failed` (when given) is set
+// when the database did not run the find.
+int run_find(objlist& list, const dbconnection& c, packet criteria, const std::string& order,
              bool* failed = nullptr) {
   primary_func(list);
   join_func(list);
   findhandle h;
   set_connection(h, c);
+  if (!own_cases_criteria(list, criteria)) return post_find(h, findreply{}, list);
   h.rec = &criteria;
   h.order = order.empty() ? std::string(" ") : order;
-  const findreply reply = handle_find(h);
+  findreply reply = handle_find(h);
   if (reply.errflag) {
     errmsg("Find operation failed\n");
     if (failed) *failed = true;
     return 1;
   }
+  keep_own_rows(list, reply);
   return post_find(h, reply, list);
 }
 
@@ -117,7 +122,7 @@ int row2formfind(objlist& list, std::string_view record) {
   packet criteria;
   criteria.keys = getrow_or_empty(record, 1);
   criteria.data = getrow_or_empty(record, 2);
-  return run_find(list, *c, criteria, order);
+  return run_find(list, *c, std::move(criteria), order);
 }
 
 int post_find(findhandle& handle, const findreply& reply, objlist& list) {

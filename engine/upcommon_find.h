@@ -10,7 +10,10 @@
 
 namespace kiv {
 
-// Finds the cases the search form describes: the connection objects (-1);
+// Finds the cases the search form describes (on the users' road only the
+// request's own cases: own_cases_criteria, keep_own_rows in uprole.h; a
+// find that may not run there ends as one that found nothing): the
+// connection objects (-1);
 // the order (getsortlist; in chart mode, engineflags().chartflag, it is also
 // kept as engineflags().chartkey, and no order stops the find with "No
 // Chart Key define." and 1; no order means " ", no ordering); pre_find (1

@@ -15,6 +15,7 @@
 #include "engine/upcommon_rules.h"
 #include "engine/uphook.h"
 #include "engine/upobjdb.h"
+#include "engine/uprole.h"
 #include "engine/upstamp.h"
 #include "toolkit/base/kivcgitrace.h"
 #include "toolkit/base/kivsettings.h"
@@ -161,6 +162,14 @@ bool keep_case_number(objlist& list, const packet& old) {
   return false;
 }
 
+// A change never moves a case to another submitter: submitted_by.VALUE :=
+// the stored submitter, whatever the form sent (an answer, an assignment, a
+// modify). A case stored without one takes the form's.
+void keep_submitter(objlist& list, const std::string& stored) {
+  if (stored.empty()) return;
+  adduniqobj(list, "submitted_by.VALUE", stored, Origin::record);
+}
+
 enum class Change { modify, respond };
 
 // The update of a change checked under its record's lock: handle_modify's
@@ -236,11 +245,14 @@ int pre_modify(objlist& list, const std::optional<packet>& stored, packet& old) 
     errmsg("pre_modify:Orig OBJ_SUB_BY MUST has value\n");
     return -1;
   }
-  if (objtext(list, "allow_modify.VALUE") != "ON" && *login != owner) {
+  // allow_modify lets anyone change a case, but never on the users' road,
+  // where a user changes only his own.
+  if ((objtext(list, "allow_modify.VALUE") != "ON" || users_road()) && *login != owner) {
     errmsg("Can't change this case.");
     errmsg("This case is owned by '%s'and you are '%s'", owner, *login);
     return -1;
   }
+  keep_submitter(list, owner);
   if (!keep_case_number(list, old)) return -1;
   if (objtext(list, "mod_status_by_user.VALUE") != "ON") {
     // A modified case goes back to the open state and is assigned anew.
@@ -273,6 +285,7 @@ int pre_respond(objlist& list, const std::optional<packet>& stored, packet& old)
   if (!locked_record(stored, old)) return -1;
   if (!take_old_id(list, old, "pre_respond OBJ_IDNUM MUST has value\n")) return -1;
 
+  keep_submitter(list, old_value(list, old, "submitted_by"));
   fieldlog(list, old.keys, old.data);
   if (catproblem(list, old_value(list, old, "problem")) != 0) return -1;
   if (catresolution(list, old_value(list, old, "resolution")) != 0) return -1;

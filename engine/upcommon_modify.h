@@ -44,7 +44,9 @@ int modify(objlist& list);
 // record whose rows agree in column count; the row check_lock read must be
 // there; its id_num (unless row_number is set) must be non-empty; it becomes
 // id_num.VALUE; its owner (the submitted_by column) must be non-empty and be
-// the user, unless allow_modify.VALUE is "ON". The case number is the
+// the user, unless allow_modify.VALUE is "ON" and the program is not of the
+// users' road (uprole.h); the stored owner stays submitted_by.VALUE,
+// whatever the form sent. The case number is the
 // stored one: an empty case_num.VALUE takes it, another one is refused with
 // "You can't change case." and "This case is '%s'and you trying to change
 // it to '%s'" (stored, sent). Then, unless mod_status_by_user.VALUE is "ON",
@@ -70,7 +72,10 @@ int respond(objlist& list);
 // known; id_num (unless row_number is set), problem and case_num need a
 // DBKEY and case_num.VALUE a value; row2form_rec.VALUE as for pre_modify;
 // the row check_lock read must be there, its id_num non-empty (unless
-// row_number is set), becoming id_num.VALUE; fieldlog, catproblem and
+// row_number is set), becoming id_num.VALUE; the stored submitter, when
+// the row has one, stays submitted_by.VALUE whatever the form sent (an
+// answer or an assignment never moves a case to another submitter);
+// fieldlog, catproblem and
 // catresolution with the old texts; case_num.VALUE must equal the old
 // record's case number; enforce and blankform; then tk_workflow and
 // addclosedate; last the row number as in pre_modify ("pre_respond

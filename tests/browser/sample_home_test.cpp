@@ -178,16 +178,26 @@ TEST_F(SampleHome, TheCaseScreenMatchesTheTableAndSwitchesItsExtrasOff) {
 // with the Linux programs) and names the label format file, which the
 // sample holds too.
 TEST_F(SampleHome, EveryActionReachesABuiltCommandAndItsTemplate) {
+  // The commands of the other roads: the users' program binds no staff
+  // work, the staff program takes no report and changes no case as its
+  // submitter, and no staff profile is a user's to save.
+  const std::set<std::string> staff_work = {"up_respond", "up_assign", "up_print", "up_gsql", "up_cal",
+                                            "up_chart", "up_confirmprint", "up_delete", "up_admin", "up_sms"};
+  const std::set<std::string> users_work = {"up_add", "up_modify", "up_df", "up_delete", "up_admin", "up_sms"};
   struct StateFile {
     std::string name, folder;
     bool admin, linux_road;
     int actions;  // at least
-  } files[] = {{"kepa_states", "tk", false, false, 3},
-               {"admin_states", "tk", true, false, 3},
-               {"prog_states", "tk", false, true, 2}};
+    std::string role;
+    const std::set<std::string>* never;
+  } files[] = {{"kepa_states", "tk", false, false, 3, "user", &staff_work},
+               {"staff_states", "tk", false, false, 3, "staff", &users_work},
+               {"admin_states", "tk", true, false, 3, "", nullptr},
+               {"prog_states", "tk", false, true, 2, "staff", nullptr}};
   for (const StateFile& f : files) {
     std::optional<exlist> list = file2ex(config(f.name));
     ASSERT_TRUE(list) << f.name;
+    EXPECT_EQ(getstateval(&*list, "ROLE").value_or(""), f.role) << f.name;
     int actions = 0;
     for (const exdata& node : list->nodes) {
       SCOPED_TRACE(f.name + ": " + node.name + "=" + node.value);
@@ -217,6 +227,12 @@ TEST_F(SampleHome, EveryActionReachesABuiltCommandAndItsTemplate) {
       }
       if (flagged && !f.admin) {
         EXPECT_TRUE(words[2] != "-uf" && words[2] != "-sf" && words[2] != "-ss");
+      }
+      if (f.never) {
+        EXPECT_FALSE(f.never->contains(words[0]));
+      }
+      if (flagged && f.role == "user") {
+        EXPECT_NE(words[2], "-s");
       }
       // The print command's page comes from the report menu (each report
       // page is checked with the case screen), not from its second word.
@@ -398,13 +414,14 @@ TEST_F(SampleHome, EveryTemplatePrintsWithoutTheEnginesLeftovers) {
                 std::string::npos);
     }
   }
-  EXPECT_EQ(pages, 115);
+  EXPECT_EQ(pages, 120);
 }
 
 // Every page of the signed-in road says who is signed in and how to sign
-// out (the line hides itself while nobody is), and is asked for again when
-// the browser would show it from its memory (session.inc, at the address
-// the line gives); the pages before the sign-in, the Linux station's and
+// out of the program that printed it (the line hides itself while nobody is,
+// and for a user the web server signed in, AUTH_TYPE), and is asked for
+// again when the browser would show it from its memory (session.inc, at the
+// address the line gives); the pages before the sign-in, the Linux station's and
 // the administration's computer inventory (behind the web server's password)
 // have no such line.
 TEST_F(SamplePages, TheSignedInRoadShowsTheUserAndTheSignOut) {
@@ -421,12 +438,12 @@ TEST_F(SamplePages, TheSignedInRoadShowsTheUserAndTheSignOut) {
     SCOPED_TRACE(name);
     const std::string text = kivtest::read_file(e.path().string());
     EXPECT_NE(text.find("LIBB{session.inc}LIBE\n<p class=\"session\" data-user=\"EB{REMOTE_USER}EE\" "
-                        "data-here=\"kepa.cgi?KIVACTION="),
+                        "data-auth=\"EB{AUTH_TYPE}EE\" data-here=\"EB{SCRIPT_NAME}EE?KIVACTION="),
               std::string::npos);
-    EXPECT_NE(text.find("<a id=\"signout\" href=\"kepa.cgi?KIVACTION=logout&\">"), std::string::npos);
+    EXPECT_NE(text.find("<a id=\"signout\" href=\"EB{SCRIPT_NAME}EE?KIVACTION=logout&\">"), std::string::npos);
     ++pages;
   }
-  EXPECT_EQ(pages, 30);
+  EXPECT_EQ(pages, 35);
   EXPECT_NE(kivtest::read_file((kTemplates / "lib" / "session.inc").string()).find("e.persisted"), std::string::npos);
 }
 

@@ -1,5 +1,7 @@
 // The help desk's pages in headless Chromium, over a home that run-suite made
-// with scripts/demo: the index page, the start page, the add form and its
+// with scripts/demo (logins on, as a new home has them), switched to logins
+// off for the first parts as the README says: the index page, the start page,
+// the add form and its
 // menus, cases submitted from it and a refused one, the administration and
 // its chart settings save (kept over a rerun of scripts/demo, as the cases
 // are), its settings pages and editors (the object editor and the alarm
@@ -9,11 +11,15 @@
 // page while logins are off, and with logins on the road from the index
 // page's main button through the sign-in to a signed-in start page, a new
 // account, a password change, a logout after which Back shows no signed-in
-// page, a page without its session and a wrong password; on that road a
-// user's and a staff member's defaults, the administration's forms for
-// other people's defaults and a case filled from them, the month
-// calendar with its cases by day and status, and the case tree by status
-// and category with a category that would break its script. Every page, the
+// page, a page without its session and a wrong password; then the two roads
+// in two browsers, a user's (sign up, report, My cases, Modify, her
+// defaults; another user sees none of her cases and none of the staff's
+// pages) and the support team's (sign in with the staff login the demo
+// made, find, answer, assign and release, reports, the staff defaults, the
+// month calendar with its cases by day and status, and the case tree by
+// status and category with a category that would break its script), the
+// administration's forms for other people's defaults and a case filled from
+// them. Every page, the
 // refusals too, is checked for what a person would notice (a marker left in
 // the page, "No object value for", a link whose action swallowed the page, a
 // script or loading error, a page wider than a phone) and photographed at a
@@ -41,6 +47,7 @@ const { chromium } = require('playwright-core');
 
 const base = `http://127.0.0.1:${port}`;
 const kepa = `${base}/cgi-bin/kepa.cgi`;
+const staffCgi = `${base}/cgi-bin/staff.cgi`;
 const up = `${base}/cgi-bin/up.cgi`;
 const desktop = { width: 1280, height: 800 };
 const phone = { width: 390, height: 844 };
@@ -50,8 +57,9 @@ const phone = { width: 390, height: 844 };
 const kOpenMarker = /(MB|FB|EB|AB|VB|HB|DB|RB|LIBB|TB|TNB|CB)\{/;
 const kCloseMarker = /\}(ME|FE|LFE|EE|AE|VE|HE|MDE|DE|ODE|LODE|RE|LIBE|TE|TNE|CE|LCE|ACE)/;
 
-let context;
-let page;
+let context;       // the browser of the first parts, the users' road and the administration
+let staffContext;  // the support team's browser, once logins are on
+let page;          // the page being driven: the first browser's, or the staff's
 const problems = [];     // script errors, failed loads, bad statuses of the current page
 const documents = [];    // the page documents loaded since the last check
 
@@ -90,9 +98,10 @@ async function checkPage(name, { refusal = false } = {}) {
         assert.ok(m[2].startsWith('&amp;skey='), `${name}: the link of action '${m[1]}' has no key in ${d.url}`);
       }
       // A page that shows a signed-in user keeps the session on every link,
-      // the sign-out's too: none leaves it with NOKEY. The administration's
-      // user is the web server's, whose pages keep no session.
-      if (/class="session" data-user="[^"]+"/.test(body) && !d.url.includes('/cgi-bin/up.cgi')) {
+      // the sign-out's too: none leaves it with NOKEY. A user the web server
+      // signed in (the administration's, the staff's while logins are off)
+      // keeps no session: that line hides itself.
+      if (/class="session" data-user="[^"]+" data-auth=""/.test(body)) {
         for (const m of markup.matchAll(/KIVACTION=([^&"<>\s]*)&amp;skey=(\w*)/g)) {
           assert.match(m[2], /^\d{20}$/, `${name}: the link of action '${m[1]}' leaves the session in ${d.url}`);
         }
@@ -171,34 +180,60 @@ function rerunDemo() {
   });
 }
 
-before(async () => {
+// A browser of its own: a persistent context in a profile of its own, its
+// page watched. With `credentials` it answers the web server's password.
+async function launchBrowser(credentials) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kiv-chromium-'));
-  context = await chromium.launchPersistentContext(profile, {
+  const c = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
     headless: true,
     viewport: desktop,
-    httpCredentials: { username: 'admin', password: adminPassword },
+    ...(credentials ? { httpCredentials: credentials } : {}),
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync'],
   });
-  context.profile = profile;
-  page = context.pages()[0] ?? await context.newPage();
-  watch(page);
+  c.profile = profile;
+  c.page = c.pages()[0] ?? await c.newPage();
+  watch(c.page);
+  return c;
+}
+
+async function closeBrowser(c) {
+  if (!c) return;
+  await c.close();
+  fs.rmSync(c.profile, { recursive: true, force: true });
+}
+
+// Drives the page of this browser from now on.
+function use(c) {
+  page = c.page;
+  documents.length = 0;
+  problems.length = 0;
+}
+
+before(async () => {
+  context = await launchBrowser({ username: 'admin', password: adminPassword });
+  use(context);
+  // The first parts run with logins off, as the README switches them off:
+  // login_config moved out of the home, and the demo run again.
+  fs.rmSync(configFile('login_config'));
+  rerunDemo();
 });
 
 after(async () => {
-  if (!context) return;
-  await context.close();
-  fs.rmSync(context.profile, { recursive: true, force: true });
+  await closeBrowser(staffContext);
+  await closeBrowser(context);
 });
 
 describe('users and staff', () => {
   test('the index page leads to the start page', async () => {
     await page.goto(`${base}/`);
     await checkPage('index');
-    // Logins are off in the sample: the index says so and offers no sign-in.
+    // Logins are off: the index says so and offers no sign-in; the support
+    // team's desk asks for the web server's password instead.
     assert.equal(await page.$('#signin'), null);
     assert.match(await page.textContent('#logins-off'), /Logins are off/);
+    assert.equal(await page.getAttribute('#staff', 'href'), '/cgi-bin/staff.cgi?KIVACTION=start');
     await follow('#open', /KIVACTION=start/);
     await checkPage('start');
     assert.equal(await page.textContent('h1'), 'Welcome to the help desk');
@@ -308,7 +343,9 @@ describe('users and staff', () => {
   test('cases are found, picked, counted and charted', async () => {
     sql("insert into cases (id_num, case_num, status, category, priority, submitted_by, problem) values " +
       "(800, 'S-800', 'Closed', 'Software', 'Low', 'Sam Example', 'An old case.')");
-    await page.goto(`${kepa}?KIVACTION=start`);
+    // The support team's desk, behind the web server's password while logins
+    // are off (the administrator's answers it too).
+    await page.goto(`${staffCgi}?KIVACTION=start`);
     await checkPage('start-to-search');
     await follow('#search', /KIVACTION=search/);
     await checkPage('search');
@@ -341,7 +378,7 @@ describe('users and staff', () => {
     assert.deepEqual(await picked(), [listed[0], listed[2], listed[1]]);
 
     // The stored query of the start page: the cases of each status.
-    await page.goto(`${kepa}?KIVACTION=start`);
+    await page.goto(`${staffCgi}?KIVACTION=start`);
     documents.length = 0;
     await follow('#stats', /KIVACTION=stats/);
     await checkPage('stats');
@@ -349,7 +386,7 @@ describe('users and staff', () => {
     assert.deepEqual(counts.sort(), sql('select status, count(*) from cases group by status').trim().split('\n').sort());
 
     // The chart by status: one bar a status, as long as its count.
-    await page.goto(`${kepa}?KIVACTION=search`);
+    await page.goto(`${staffCgi}?KIVACTION=search`);
     await checkPage('search-to-chart');
     await page.selectOption('#sort', { label: 'Status' });
     await Promise.all([page.waitForNavigation(), page.click('#chart')]);
@@ -360,7 +397,7 @@ describe('users and staff', () => {
       sql('select lower(status), count(*) from cases group by lower(status)').trim().split('\n').sort());
     assert.ok(bars.length >= 2, bars.join(','));
     // A chart without a field to count by says so in the sample's words.
-    await page.goto(`${kepa}?KIVACTION=search`);
+    await page.goto(`${staffCgi}?KIVACTION=search`);
     await checkPage('search-to-chart-by-nothing');
     await Promise.all([page.waitForNavigation(), page.click('#chart')]);
     await checkPage('chart-by-nothing', { refusal: true });
@@ -368,7 +405,7 @@ describe('users and staff', () => {
     assert.doesNotMatch(await page.textContent('#reason'), /No Chart Key define/);
 
     // A search that finds nothing: the page that says so, and the way back.
-    await page.goto(`${kepa}?KIVACTION=search`);
+    await page.goto(`${staffCgi}?KIVACTION=search`);
     await checkPage('search-for-nothing');
     await page.fill('#case_num', 'no such case');
     await Promise.all([page.waitForNavigation(), page.click('#find')]);
@@ -378,16 +415,25 @@ describe('users and staff', () => {
     await checkPage('search-again');
   });
 
-  // Without logins a case is read and opened, but a change needs a login.
-  test('without a login a case is shown and opened, and its change refused', async () => {
-    await page.goto(`${kepa}?KIVACTION=search`);
+  // Without logins the users' program takes reports and shows no case; the
+  // support team's program, behind the web server's password, shows and
+  // opens every case.
+  test("without logins a user sees no case, the support team every one", async () => {
+    await page.goto(`${kepa}?KIVACTION=view&row2form_rec.VALUE=${encodeURIComponent('case_num^$==S-800^$')}`);
+    await checkPage('caseview-no-login');
+    assert.ok(await page.isVisible('#notfound'));
+    assert.doesNotMatch(await page.textContent('body'), /An old case/);
+    await page.goto(`${kepa}?KIVACTION=mycases`);
+    await checkPage('mycases-no-login');
+    assert.match(await page.textContent('#nothing'), /None of your cases is here/);
+    await page.goto(`${staffCgi}?KIVACTION=search`);
     await checkPage('search-to-view');
     await page.fill('#case_num', '==S-800');
     await Promise.all([page.waitForNavigation(), page.click('#find')]);
     await checkPage('found-to-view');
     await Promise.all([page.waitForNavigation(), page.click('#found a.view')]);
     await page.waitForSelector('#case');
-    await checkPage('caseview-no-login');
+    await checkPage('caseview-staff-no-login');
     assert.equal((await page.textContent('#case_num')).trim(), 'S-800');
     await page.goBack();
     await page.waitForSelector('#found');
@@ -396,12 +442,9 @@ describe('users and staff', () => {
     await page.waitForSelector('#caseform');
     await checkPage('case-open-no-login');
     assert.match(await page.textContent('#problem_text'), /An old case\./);
-    await page.fill('#problem', 'Who am I?');
-    await Promise.all([page.waitForNavigation(), page.click('#modify')]);
-    await page.waitForSelector('#reason');
-    await checkPage('modify-no-login', { refusal: true });
-    assert.match(await page.textContent('#reason'), /can't determine who are you/);
-    assert.equal(sql("select problem from cases where case_num = 'S-800'"), 'An old case.\n');
+    // The staff's form answers; a change as the submitter is the users'.
+    assert.equal(await page.$('#modify'), null);
+    assert.ok(await page.isVisible('#respond'));
   });
 
   test('requests that may not pass are refused', async () => {
@@ -415,6 +458,12 @@ describe('users and staff', () => {
     assert.equal(await page.textContent('h1'), 'Welcome to the help desk');
     const unbound = await fetchPlain(`${kepa}?KIVACTION=ChartsSettings`);
     assert.match(unbound.body, /No command for action 'ChartsSettings'/);
+    // The support team's actions are not the users' program's.
+    for (const action of ['find', 'respond', 'assign', 'calendar', 'savestaffdefaults']) {
+      assert.match((await fetchPlain(`${kepa}?KIVACTION=${action}`)).body, new RegExp(`No command for action '${action}'`));
+    }
+    // Without logins the staff program asks for the web server's password.
+    assert.equal((await fetchPlain(`${staffCgi}?KIVACTION=start`)).status, 401);
     const form = await fetchPlain(`${kepa}?KIVACTION=evil&evil=up_admin+charts.html`);
     assert.match(form.body, /No command for action 'evil'/);
     const admin = await fetchPlain(`${up}?KIVACTION=admin`);
@@ -496,7 +545,7 @@ describe('administration', () => {
   });
 
   test('the chart settings are changed, saved and shown saved', async () => {
-    await page.goto(`${kepa}?KIVACTION=start`);
+    await page.goto(`${base}/`);
     documents.length = 0;
     await follow('#admin', /up\.cgi\?KIVACTION=admin/);
     await checkPage('admin');
@@ -1058,14 +1107,17 @@ describe('object editor and general rule settings', () => {
 });
 
 describe('logins', () => {
-  // Logins are switched on as the README says: login_config in the home, and
-  // a rerun of the demo, after which the index offers the sign-in.
+  // Logins are switched on again as the README says: the sample's
+  // login_config copied back into the home, and a rerun of the demo, after
+  // which the index offers the sign-in and the staff login has its account.
+  let staffPassword;
   before(() => {
-    fs.writeFileSync(configFile('login_config'),
-      'kepa.cgi_REG=self\nkepa.cgi_AUTH=PASSR\nup.cgi_REG=self\nup.cgi_AUTH=NONE\n');
+    const sample = path.join(path.dirname(env('KIV_BROWSER_DEMO')), '..', 'install', 'home', 'client', 'config');
+    fs.copyFileSync(path.join(sample, 'login_config'), configFile('login_config'));
     rerunDemo();
+    staffPassword = fs.readFileSync(path.join(home, 'run', 'staff-password'), 'utf8').trim();
+    assert.ok(fs.existsSync(path.join(home, 'login', 'staff')), 'the demo made no account for the staff login');
   });
-  after(() => fs.rmSync(configFile('login_config'), { force: true }));
 
   test('the index leads to the sign-in; a new account, a password change, a sign-in and a sign-out take effect', async () => {
     // The index page's main button leads to the sign-in, not to a page that
@@ -1108,6 +1160,7 @@ describe('logins', () => {
 
     // The key of the session rides on every link; every page of the road
     // shows who is signed in.
+    await follow('#tostart', /KIVACTION=start/);
     await follow('#report', /KIVACTION=addform/);
     await checkPage('add-signed-in');
     assert.match(page.url(), /skey=\d{20}/);
@@ -1173,18 +1226,22 @@ describe('logins', () => {
     assert.doesNotMatch(taken, /Can't create new account/);
   });
 
-  // A found list is its account's own: another account's key cannot name it.
+  // A found list is its staff login's own: another staff login's key, or a
+  // user's, cannot name it.
   test("a selection is its account's own", async () => {
-    const account = async (login) => {
-      const made = await page.request.post(kepa, { form: { KIVACTION: 'newuser', 'login.VALUE': login,
-        'password.VALUE': 'Plum-58-harbour', 'confirmpass.VALUE': 'Plum-58-harbour' } });
-      const key = (await made.text()).match(/skey=(\d{20})/)?.[1];
-      assert.ok(key, `no key for ${login}`);
+    fs.appendFileSync(configFile('staff_logins'), 'tom\n');
+    const keyOf = async (program, form) => {
+      const answer = await page.request.post(program, { form });
+      const key = (await answer.text()).match(/skey=(\d{20})/)?.[1];
+      assert.ok(key, `no key for ${form['login.VALUE']}`);
       return key;
     };
-    const dora = await account('dora');
-    const eve = await account('eve');
-    const found = await page.request.post(kepa, { form: { KIVACTION: 'find', skey: dora } });
+    const staffKey = await keyOf(staffCgi, { KIVACTION: 'vmain', 'login.VALUE': 'staff', 'password.VALUE': staffPassword });
+    const tom = await keyOf(staffCgi, { KIVACTION: 'newuser', 'login.VALUE': 'tom', 'password.VALUE': 'Plum-58-harbour',
+      'confirmpass.VALUE': 'Plum-58-harbour' });
+    const dora = await keyOf(kepa, { KIVACTION: 'newuser', 'login.VALUE': 'dora', 'password.VALUE': 'Plum-58-harbour',
+      'confirmpass.VALUE': 'Plum-58-harbour' });
+    const found = await page.request.post(staffCgi, { form: { KIVACTION: 'find', skey: staffKey } });
     const list = await found.text();
     const file = list.match(/NAME="hidedatafile\.VALUE" VALUE="([^"]+)"/)?.[1];
     assert.ok(file, 'no scratch file on the list page');
@@ -1192,19 +1249,24 @@ describe('logins', () => {
     // home lies.
     assert.match(file, /^tmp\/tmp_datafile\.\d+\.\d+$/);
     assert.ok(!list.includes(home), 'the list page shows the home');
-    const confirm = (key) => `${kepa}?KIVACTION=confirmprint&skey=${key}&hidedatafile.VALUE=${encodeURIComponent(file)}` +
+    const confirm = (key) => `${staffCgi}?KIVACTION=confirmprint&skey=${key}&hidedatafile.VALUE=${encodeURIComponent(file)}` +
       '&select_all.VALUE=1';
-    await page.goto(confirm(eve));
+    await page.goto(confirm(tom));
     await checkPage('selection-of-another', { refusal: true });
     assert.match(await page.textContent('#reason'), /No data for object 'hidedatafile' from file tmp\/tmp_datafile\./);
+    // A user's key is no key of the staff program at all.
+    await page.goto(confirm(dora));
+    await checkPage('selection-of-a-user', { refusal: true });
+    assert.match(await page.textContent('#reason'), /Your login 'dora' is not registerd in the system\./);
     // A path out of tmp is refused alike.
-    await page.goto(`${kepa}?KIVACTION=confirmprint&skey=${dora}&select_all.VALUE=1` +
+    await page.goto(`${staffCgi}?KIVACTION=confirmprint&skey=${staffKey}&select_all.VALUE=1` +
       `&hidedatafile.VALUE=${encodeURIComponent(file.replace('tmp/', 'tmp/../tmp/'))}`);
     await checkPage('selection-through-dotdot', { refusal: true });
     assert.match(await page.textContent('#reason'), /No data for object 'hidedatafile' from file tmp\/\.\.\/tmp\//);
-    await page.goto(confirm(dora));
+    await page.goto(confirm(staffKey));
     await checkPage('selection-of-its-own');
     assert.ok((await page.$$('#picked tbody tr')).length >= 1);
+    for (const key of [staffKey, tom, dora]) await page.request.get(`${kepa}?KIVACTION=logout&skey=${key}`);
   });
 
   // The defaults of users and staff, and the calendar, on the signed-in road.
@@ -1219,13 +1281,31 @@ describe('logins', () => {
   const colours = { Open: 'firebrick', Pending: 'darkorange', Closed: 'seagreen' };
   let annCase;
 
-  const signIn = async (login, password) => {
-    await page.goto(`${kepa}?KIVACTION=login`);
+  // A sign-in on the sign-in page of the users' program, or of another.
+  const signIn = async (login, password, program = kepa) => {
+    await page.goto(`${program}?KIVACTION=login`);
     documents.length = 0;
     await submitSignIn(login, password);
     await page.waitForSelector('.session strong');
     await checkPage(`signed-in-${login}`);
     assert.equal(await page.textContent('.session strong'), login);
+  };
+  // The support team's browser, signed in with the staff login the demo made.
+  const staffBrowser = async () => {
+    if (!staffContext) {
+      staffContext = await launchBrowser();
+      use(staffContext);
+      await page.goto(`${base}/`);
+      documents.length = 0;
+      await follow('#staff', /staff\.cgi\?KIVACTION=login/);
+      await checkPage('staff-login');
+      await submitSignIn('staff', staffPassword);
+      await page.waitForSelector('.session strong');
+      await checkPage('staff-signed-in');
+      assert.equal(await page.textContent('h1'), "The support team's desk");
+      return;
+    }
+    use(staffContext);
   };
 
   test("a user's defaults fill in her next case", async () => {
@@ -1244,6 +1324,7 @@ describe('logins', () => {
     assert.equal(await page.isVisible('#saved_assigned_to'), false);
     assert.match(profileFile('users', 'ann'), /\^\$\^\^\^@\^\^\^@ann\^@ann@example\.org\^@Network\^@High\^@/);
 
+    await follow('#tostart', /KIVACTION=start/);
     await follow('#report', /KIVACTION=addform/);
     await checkPage('add-with-defaults');
     assert.equal(await page.inputValue('#submitted_by'), 'ann');
@@ -1264,27 +1345,35 @@ describe('logins', () => {
   });
 
   test("a staff member's defaults are saved under his login", async () => {
-    await page.goto(`${kepa}?KIVACTION=vnewaccount`);
-    documents.length = 0;
-    await submitAccount('sam', 'Birch-31-river');
-    await page.waitForSelector('#done');
-    await checkPage('account-sam');
-    await follow('#tostart', /KIVACTION=start/);
+    // A user has no staff defaults: the users' program binds none.
+    await signIn('ann', 'Quince-17-orchard');
+    assert.equal(await page.$('#staffdefaults'), null);
+    const annKey = new URL(await page.getAttribute('#signout', 'href'), page.url()).searchParams.get('skey');
+    for (const action of ['staffdefaults', 'savestaffdefaults']) {
+      const refused = await page.request.post(kepa, { form: { KIVACTION: action, skey: annKey,
+        'assigned_to.VALUE': 'ann', 'sa_e_mail.VALUE': 'ann@example.org' } });
+      assert.match(await refused.text(), new RegExp(`No command for action '${action}'`));
+    }
+    await page.goto(`${kepa}?KIVACTION=logout&skey=${annKey}`);
+
+    await staffBrowser();
     await follow('#staffdefaults', /KIVACTION=staffdefaults/);
     await checkPage('staffdefaults');
-    assert.equal(await page.inputValue('#assigned_to'), 'sam');
-    await page.fill('#sa_e_mail', 'sam@example.org');
+    assert.equal(await page.inputValue('#assigned_to'), 'staff');
+    await page.fill('#sa_e_mail', 'staff@example.org');
     await page.click('#save');
     await page.waitForSelector('#saved');
     await checkPage('staffdefaults-saved');
-    assert.equal(await page.textContent('#saved_assigned_to'), 'sam');
+    assert.equal(await page.textContent('#saved_assigned_to'), 'staff');
     assert.equal(await page.isVisible('#saved_sa_e_mail'), true);
     assert.equal(await page.isVisible('#saved_submitted_by'), false);
-    assert.match(profileFile('staff', 'sam'), /\^@sam\^@sam@example\.org\^@/);
-    assert.equal(fs.existsSync(path.join(home, 'users', 'sam')), false);
+    assert.match(profileFile('staff', 'staff'), /\^@staff\^@staff@example\.org\^@/);
+    assert.equal(fs.existsSync(path.join(home, 'users', 'staff')), false);
+    assert.equal(fs.existsSync(path.join(home, 'staff', 'ann')), false);
   });
 
   test("the calendar shows this month's cases by day and status, and the months around it", async () => {
+    await staffBrowser();
     await follow('a.brand', /KIVACTION=start/);
     await follow('#calendar', /KIVACTION=calendar/);
     await checkPage('calendar');
@@ -1336,6 +1425,7 @@ describe('logins', () => {
     const hostile = 'Bob\'s "kit" \\ </script><b>x';
     sql("insert into cases (id_num, case_num, status, category, submitted_by, problem) values " +
       `(950, 'T/950', 'Open', '${hostile.replace(/'/g, "''")}', 'sam', 'A category that is hard to print.')`);
+    await staffBrowser();
     await follow('a.brand', /KIVACTION=start/);
     await follow('#tree', /KIVACTION=treeform/);
     await checkPage('treeform');
@@ -1390,7 +1480,7 @@ describe('logins', () => {
         for (const leaf of category.leaves) {
           // Each case's link opens that case, with the session's key.
           const url = new URL(leaf.href, page.url());
-          assert.equal(url.pathname, '/cgi-bin/kepa.cgi');
+          assert.equal(url.pathname, '/cgi-bin/staff.cgi');
           assert.equal(url.searchParams.get('KIVACTION'), 'open');
           assert.equal(url.searchParams.get('skey'), key, leaf.href);
           const num = records.get(url.searchParams.get('row2form_rec.VALUE'));
@@ -1419,16 +1509,16 @@ describe('logins', () => {
     await page.setViewportSize(desktop);
     await page.screenshot({ path: path.join(shots, 'tree-open-desktop.png'), fullPage: true });
 
-    // A case opens from its leaf on its form; sam's staff defaults fill in
-    // the assignment that the case lacked.
+    // A case opens from its leaf on its form; the staff login's defaults fill
+    // in the assignment that the case lacked.
     assert.equal(sql("select coalesce(assigned_to, '') from cases where case_num = 'T/950'"), '\n');
     await page.locator('#tree a.leaf', { hasText: 'T-950' }).click();
     await page.waitForSelector('#caseform');
     await checkPage('tree-case-opened');
     assert.equal((await page.textContent('#case_num')).trim(), 'T/950');
     assert.equal(await page.$eval('#category', (s) => s.value.trim()), hostile);
-    assert.equal(await page.inputValue('#assigned_to'), 'sam');
-    assert.equal(await page.inputValue('#sa_e_mail'), 'sam@example.org');
+    assert.equal(await page.inputValue('#assigned_to'), 'staff');
+    assert.equal(await page.inputValue('#sa_e_mail'), 'staff@example.org');
   });
 
   // Finding cases of one submitter and status on the search page; the rows
@@ -1451,18 +1541,35 @@ describe('logins', () => {
   };
   let changed;
 
-  test('a submitter changes her case, another login may not', async () => {
+  // The cases on a user's list: "My cases" from the start page.
+  const myCases = async (name) => {
+    await follow('a.brand', /KIVACTION=start/);
+    await follow('#mycases', /KIVACTION=mycases/);
+    await checkPage(`mycases-${name}`);
+    return page.$$eval('#mycases tbody tr', (trs) => trs.map((tr) => ({
+      num: tr.querySelector('.name a.view').textContent.trim(), status: tr.querySelector('.status').textContent.trim(),
+      assignee: tr.querySelector('.assignee').textContent.trim() })));
+  };
+
+  test('a submitter changes her case; another user sees none of her cases and none of the staff pages', async () => {
+    use(context);
     await signIn('ann', 'Quince-17-orchard');
     await follow('#report', /KIVACTION=addform/);
+    // Her login is the submitter, shown and not typed.
+    assert.equal(await page.inputValue('#submitted_by'), 'ann');
+    assert.equal(await page.getAttribute('#submitted_by', 'readonly'), '');
     await page.selectOption('#priority', { label: 'Normal' });
     await page.fill('#problem', 'The printer on floor 2 jams.');
     await page.click('#submit');
     await page.waitForSelector('#added');
     await checkPage('added-to-change');
     changed = (await page.textContent('#case_num')).trim();
-    const rows = await findCases('ann-own', { case_num: `==${changed}` });
-    assert.deepEqual(rows.map((r) => r.num), [changed]);
-    await page.click('#found a.open');
+    // My cases: hers only, each with its status and assignee.
+    const mine = await myCases('ann');
+    const annCases = sql("select case_num from cases where submitted_by = 'ann'").trim().split('\n');
+    assert.deepEqual(mine.map((r) => r.num).sort(), annCases.sort());
+    assert.ok(mine.some((r) => r.num === changed && r.status === 'Open'), JSON.stringify(mine));
+    await page.click(`#mycases tr:has(a.view:text-is("${changed}")) a.open`);
     await page.waitForSelector('#caseform');
     await checkPage('case-open');
     assert.match(await page.textContent('#problem_text'), /The printer on floor 2 jams\./);
@@ -1476,62 +1583,83 @@ describe('logins', () => {
     const problem = sql(`select problem from cases where case_num = '${changed}'`);
     // The old text with its stamp, then the note with the change's own stamp.
     assert.match(problem, /^The printer on floor 2 jams\.\n\[-Open- [^\n]* - ann - [^\n]*-\]\nIt jams on every second page\.\n\[-Open- [^\n]* - ann - modify-\]\n$/, problem);
+    // The case as its form carries it now, for another user to forge.
+    await myCases('ann-after-change');
+    await page.click(`#mycases tr:has(a.view:text-is("${changed}")) a.open`);
+    await page.waitForSelector('#caseform');
+    const record = await page.getAttribute('input[name="row2form_rec.VALUE"]', 'value');
     await follow('#signout', /KIVACTION=logout/);
     documents.length = 0;
 
-    // bob opens the same case; his save is refused.
+    // bob signs up: his list holds none of ann's cases, her case does not
+    // open for him by its number, his save over her record is refused, and
+    // the staff program answers him neither with his key nor his password.
     await page.goto(`${kepa}?KIVACTION=vnewaccount`);
     documents.length = 0;
     await submitAccount('bob', 'Aspen-64-valley');
     await page.waitForSelector('#done');
     await checkPage('account-bob');
+    const bob = new URL(await page.getAttribute('#signout', 'href'), page.url()).searchParams.get('skey');
     await follow('#tostart', /KIVACTION=start/);
-    await findCases('bob', { case_num: `==${changed}` });
-    await page.click('#found a.open');
-    await page.waitForSelector('#caseform');
-    await checkPage('case-open-bob');
-    await page.fill('#problem', 'Not my case.');
-    await page.click('#modify');
-    await page.waitForSelector('#reason');
-    await checkPage('modify-refused', { refusal: true });
-    assert.match(await page.textContent('#reason'), /Can't change this case\./);
+    await follow('#mycases', /KIVACTION=mycases/);
+    await checkPage('mycases-bob-none');
+    assert.match(await page.textContent('#nothing'), /None of your cases is here/);
+    await page.goto(`${kepa}?KIVACTION=open&skey=${bob}&row2form_rec.VALUE=${encodeURIComponent(`case_num^$==${changed}^$`)}`);
+    await checkPage('case-open-bob', { refusal: true });
+    assert.doesNotMatch(await page.textContent('body'), /The printer on floor 2 jams/);
+    const forged = await page.request.post(kepa, { form: { KIVACTION: 'modify', skey: bob, 'row2form_rec.VALUE': record,
+      'submitted_by.VALUE': 'bob', 'problem.VALUE': 'Not my case.' } });
+    assert.match(await forged.text(), /Can't change this case\./);
     assert.doesNotMatch(sql(`select problem from cases where case_num = '${changed}'`), /Not my case/);
-    await page.goto(`${kepa}?KIVACTION=logout`);
+    await page.goto(`${staffCgi}?KIVACTION=start&skey=${bob}`);
+    await checkPage('staff-start-bob', { refusal: true });
+    assert.match(await page.textContent('#reason'), /Your login 'bob' is not registerd in the system\./);
+    await page.goto(`${staffCgi}?KIVACTION=login`);
+    documents.length = 0;
+    await submitSignIn('bob', 'Aspen-64-valley');
+    await page.waitForSelector('#reason');
+    await checkPage('staff-login-bob', { refusal: true });
+    assert.doesNotMatch(await page.textContent('body'), /support team's desk/);
+    await page.goto(`${kepa}?KIVACTION=logout&skey=${bob}`);
     documents.length = 0;
   });
 
   test('staff answer a case, assign and release cases, and print reports over them', async () => {
-    await signIn('sam', 'Birch-31-river');
+    await staffBrowser();
     const category = sql(`select category from cases where case_num = '${changed}'`);
-    await findCases('sam-answer', { case_num: `==${changed}` });
+    await findCases('staff-answer', { case_num: `==${changed}` });
     await page.click('#found a.open');
     await page.waitForSelector('#caseform');
-    await checkPage('case-open-sam');
+    await checkPage('case-open-staff');
+    // The submitter is shown, and stays whatever the form sends.
+    assert.equal(await page.inputValue('#submitted_by'), 'ann');
+    await page.$eval('#submitted_by', (e) => { e.removeAttribute('readonly'); e.value = 'staff'; });
     await page.fill('#resolution', 'Replaced the fuser.');
     await page.selectOption('#status', { label: 'Closed' });
     await page.click('#respond');
     await page.waitForSelector('#responded');
     await checkPage('responded');
-    assert.equal(sql(`select status, category from cases where case_num = '${changed}'`), `Closed|${category}`);
+    assert.equal(sql(`select status, category, submitted_by from cases where case_num = '${changed}'`),
+      `Closed|${category.trim()}|ann\n`);
     assert.match(sql(`select resolution from cases where case_num = '${changed}'`), /^Replaced the fuser\.\n\[-Closed- /);
     assert.notEqual(sql(`select coalesce(date_closed, '') from cases where case_num = '${changed}'`), '\n');
 
-    // Two open cases assigned to sam, then one released.
-    const open = await findCases('sam-assign', { status: 'Open' });
+    // Two open cases assigned to the staff login, then one released.
+    const open = await findCases('staff-assign', { status: 'Open' });
     assert.ok(open.length >= 2, `only ${open.length} open cases`);
     await page.check('input[name="selrow_1.VALUE"]');
     await page.check('input[name="selrow_2.VALUE"]');
     await page.click('#confirm');
     await page.waitForSelector('#assignform');
     await checkPage('confirm-assign');
-    await page.fill('#assigned_to', 'sam');
+    await page.fill('#assigned_to', 'staff');
     await page.click('#assign');
     await page.waitForSelector('#assigned');
     await checkPage('assigned');
     const picked = [open[0].num, open[1].num];
-    const listed = await findCases('sam-assigned', { assigned_to: '==sam' });
+    const listed = await findCases('staff-assigned', { assigned_to: '==staff' });
     for (const num of picked) {
-      assert.ok(listed.some((r) => r.num === num && r.assignee === 'sam' && r.status === 'Assigned'), `${num}: ${JSON.stringify(listed)}`);
+      assert.ok(listed.some((r) => r.num === num && r.assignee === 'staff' && r.status === 'Assigned'), `${num}: ${JSON.stringify(listed)}`);
     }
     const first = listed.findIndex((r) => r.num === picked[0]) + 1;
     await page.check(`input[name="selrow_${first}.VALUE"]`);
@@ -1542,18 +1670,18 @@ describe('logins', () => {
     await page.waitForSelector('#assigned');
     await checkPage('released');
     assert.equal(sql(`select status, coalesce(assigned_to, '') from cases where case_num = '${picked[0]}'`), 'Open|\n');
-    assert.equal(sql(`select status, assigned_to from cases where case_num = '${picked[1]}'`), 'Assigned|sam\n');
+    assert.equal(sql(`select status, assigned_to from cases where case_num = '${picked[1]}'`), 'Assigned|staff\n');
 
-    // The reports over all of ann's cases.
-    const all = await findCases('sam-report', { submitted_by: '==ann' });
+    // The reports over all of ann's cases, each from the confirmation page
+    // of a new find (the page a form posted is not asked for again).
     const count = Number(sql("select count(*) from cases where submitted_by = 'ann'").trim());
-    assert.equal(all.length, count);
-    await page.check('#select_all');
-    await page.click('#confirm');
-    await page.waitForSelector('#printform');
-    await checkPage('confirm-print');
-    const confirmUrl = page.url();
     const report = async (title, name) => {
+      const all = await findCases(`${name}-find`, { submitted_by: '==ann' });
+      assert.equal(all.length, count);
+      await page.check('#select_all');
+      await page.click('#confirm');
+      await page.waitForSelector('#printform');
+      await checkPage(`${name}-confirm`);
       await page.selectOption('#reports_menu', { label: title });
       await page.click('#print');
       await page.waitForSelector('h1');
@@ -1564,24 +1692,17 @@ describe('logins', () => {
     // The averages count the cases whose stamps span some time.
     const spans = await page.$$eval('#elapsed tbody tr', (t) => t.filter((tr) => tr.children[4].textContent !== '0d:0h:0m:0s').length);
     assert.equal((await page.textContent('#elapse_total_recs')).trim(), String(spans));
-    await page.goBack();
-    await page.waitForSelector('#printform');
-    documents.length = 0;
     await report('Percentages', 'report-percent');
     assert.equal((await page.textContent('#report_total')).trim(), String(count));
     const byStatus = await page.$$eval('#percent_status tbody tr', (trs) => trs.map((tr) => `${tr.children[0].textContent}|${tr.children[1].textContent}`));
     const counted = sql("select status, count(*) from cases where submitted_by = 'ann' group by status order by status").trim().split('\n');
     assert.deepEqual(byStatus.sort(), counted.sort());
-    await page.goBack();
-    await page.waitForSelector('#printform');
-    documents.length = 0;
     await report('Trend', 'report-trend');
     const totals = await page.$$eval('#trend table tr:last-child td', (tds) => tds.map((td) => td.textContent.trim()));
     assert.equal(totals[totals.length - 1], String(count));
-    assert.ok(confirmUrl);
 
     // A case shown for reading, from its number in the list.
-    await findCases('sam-view', { case_num: `==${changed}` });
+    await findCases('staff-view', { case_num: `==${changed}` });
     await page.click('#found a.view');
     await page.waitForSelector('#case');
     await checkPage('caseview');
@@ -1590,6 +1711,7 @@ describe('logins', () => {
   });
 
   test('the administrator deletes a case and saves another as it stands', async () => {
+    use(context);
     await page.goto(`${up}?KIVACTION=admin`);
     await checkPage('admin-for-cases');
     await page.click('#searchcases');

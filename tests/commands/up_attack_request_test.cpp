@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -47,6 +48,12 @@ Request multipart(const std::string& parts) {
 class SampleRequest : public cgitest::HomeTest {
  protected:
   SampleRequest() : HomeTest(std::string(KIV_SOURCE_DIR) + "/install/home") {}
+  // The rows begin with logins off (the sample ships them on); a row that
+  // needs them switches them on itself.
+  void SetUp() override {
+    HomeTest::SetUp();
+    std::filesystem::remove(path("client/config/login_config"));
+  }
 
  public:
   // What the rows of the table use.
@@ -235,7 +242,7 @@ TEST_F(SampleRequest, AttacksOnTheRequestRoad) {
          t.logins_on();
          const std::string key = t.new_account("ann", "Tulip-42-garden");
          t.send(get("KIVACTION=vchangepassword&skey=" + key));
-         EXPECT_TRUE(t.shown("<a id=\"signout\" href=\"kepa.cgi?KIVACTION=logout&amp;skey=" + key + "&\">"))
+         EXPECT_TRUE(t.shown("<a id=\"signout\" href=\"/cgi-bin/kepa.cgi?KIVACTION=logout&amp;skey=" + key + "&\">"))
              << t.page();
          t.send(get("KIVACTION=logout&skey=" + t.key_of_page()));
          EXPECT_TRUE(t.shown("<h1>You are signed out</h1>")) << t.page();

@@ -194,12 +194,18 @@ TEST_F(UpAttack, EachAttackIsRefusedOrDefused) {
       {"1: a parent of 4 KB", "", "", nullptr, add_form({{"parent_case_num.VALUE", std::string(4096, '9')}}),
        0, {"sub_getmrnum: case number is not defined \n"}, 0,
        [&] { EXPECT_EQ(counter(), "DEFAULT\t1000\n"); }},
+      // The users' program takes a parent among the user's own cases: ann,
+      // whom the web server knows, is its submitter.
       {"1: a stored case is a parent",
        attach_on, "",
-       [&] { exec("insert into cases (id_num, case_num, submitted_by) values (1, '1000', 'zoe')"); },
+       [&] {
+         exec("insert into cases (id_num, case_num, submitted_by) values (1, '1000', 'ann')");
+         env_.push_back(std::make_unique<kivtest::ScopedEnv>("REMOTE_USER", "ann"));
+       },
        add_form({{"parent_case_num.VALUE", "1000"}, {"attach1.VALUE", "DATA", "a.txt"}}),
        0, {"<strong id=\"case_num\">1000.1</strong>"}, 1,
        [&] {
+         env_.pop_back();
          EXPECT_EQ(counter(), "DEFAULT\t1000\n1000\t1000.2\n");
          EXPECT_EQ(kivtest::read_file(path("attach/1000/attach1_a.txt")), "DATA");
        }},

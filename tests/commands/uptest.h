@@ -73,7 +73,9 @@ class UpHome : public cgitest::HomeTest {
 // The sample installation over a data source of its own (casetest's home),
 // its tk_obj naming that data source in place of the sample's, so that a
 // command that loads tk_obj itself (in this process or as `up`) reaches the
-// test's database.
+// test's database. Logins are off (the sample's login_config is left out):
+// the requests of these tests carry no session; a test of the roles puts it
+// back.
 class CommandCaseHome : public casetest::CaseHome {
  protected:
   explicit CommandCaseHome(kivtest::Road road) : CaseHome(road) {}
@@ -81,6 +83,7 @@ class CommandCaseHome : public casetest::CaseHome {
   void SetUp() override {
     CaseHome::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
+    fs::remove(path("client/config/login_config"));
     std::string objs = kivtest::read_file(path("client/config/tk_obj"));
     const std::string from = "\tNAME=db_name\n\tVALUE=helpdesk\n";
     const size_t at = objs.find(from);

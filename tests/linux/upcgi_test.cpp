@@ -228,6 +228,19 @@ TEST_F(Upcgi, CommandWordsAndRefusals) {
   }
 }
 
+// A station of the staff road (ROLE=staff) runs its commands for a known
+// user only: without logins, one the web server asked for a password.
+TEST_F(Upcgi, TheStaffRoadRunsNothingForAnUnknownUser) {
+  home.state_lines("ROLE=staff\n");
+  process::Result nobody = upcgi_get(home, "KIVACTION=words");
+  EXPECT_EQ(nobody.status, 1) << nobody.errors;
+  EXPECT_TRUE(has(nobody.output, "These pages are for the support team")) << nobody.output;
+  EXPECT_FALSE(has(nobody.output, "[a][b]"));
+  process::Result known = upcgi_get(home, "KIVACTION=words", {"REMOTE_USER=staff"});
+  EXPECT_EQ(known.status, 0) << known.errors;
+  EXPECT_EQ(known.output, std::string(kHeader) + "[a][b]");
+}
+
 // While logins are on no page of the front may be kept by the browser or a
 // cache, so that Back after a sign-out shows none: its one header says so,
 // before the command's page.

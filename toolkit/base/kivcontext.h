@@ -22,6 +22,12 @@ namespace kiv {
 
 struct exlist;
 
+// The road a program's state file binds (its ROLE entry): the users' road
+// shows a signed-in user his own cases only and takes his login as the
+// submitter of what he reports; the staff road answers a known user only;
+// a program without a role (the administration) limits neither.
+enum class Role { none, user, staff };
+
 struct RequestContext {
   // ---- the installation ----
 
@@ -96,9 +102,11 @@ struct RequestContext {
   // beside it), security on (client/config/login_config exists), the size
   // limit of one uploaded file (-1: none), and the files it saved for
   // uploads (only these are real uploads; the ones no command takes over
-  // are removed when the process ends).
+  // are removed when the process ends), and the road of the program's state
+  // file (ROLE).
   std::string statefile;
   int tkesecflag = 0;
+  Role role = Role::none;
   long attachmentmaxlen = -1;
   std::vector<std::string> uploads;
 

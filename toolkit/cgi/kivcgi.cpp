@@ -75,6 +75,7 @@ enum class Refusal {
   session_refused,       // the three-line text of the session-key check
   session_record,        // the session record of a new key cannot be written
   user,                  // "can't set user"
+  no_staff_login,        // the staff road without a known user
 };
 
 // How a refusal ends in each flavour: the exit status, or none when the
@@ -100,6 +101,7 @@ constexpr RefusalEnd kRefusals[] = {
     {Refusal::session_refused, 1, 1},
     {Refusal::session_record, 1, 1},
     {Refusal::user, 1, 1},
+    {Refusal::no_staff_login, 1, 1},
 };
 
 constexpr bool refusals_in_order() {
@@ -164,6 +166,17 @@ int field_limit(const exlist& request) {
   return limit;
 }
 
+// The road the state file binds: ROLE=user or ROLE=staff (either case);
+// another value binds none, as no entry does, and is traced.
+Role role_of(const exlist& request) {
+  std::optional<std::string> v = getstateval(&request, "ROLE");
+  if (!v) return Role::none;
+  if (equal_nocase(*v, "user")) return Role::user;
+  if (equal_nocase(*v, "staff")) return Role::staff;
+  kivtrace("ROLE '%s' is no road (user or staff): none is bound\n", *v);
+  return Role::none;
+}
+
 // The state file's lines into the list, and the settings the start-up takes
 // from it before the form is read.
 void read_state_file(Startup& s, const std::string& path) {
@@ -187,6 +200,7 @@ void read_state_file(Startup& s, const std::string& path) {
   std::optional<std::string> maxlen = getstateval(&s.request, "ATTACHMENTMAXLEN");
   c.attachmentmaxlen = maxlen ? std::atol(maxlen->c_str()) : -1;
   c.tkesecflag = statloginfile(login_config_path()) == 0 ? 1 : 0;
+  c.role = role_of(s.request);
 }
 
 // ---- reading the form ----
@@ -308,6 +322,18 @@ void become_user(Startup& s) {
   }
 }
 
+// The staff road works on every case, so it answers only a known user: one
+// signed in through the help desk (with logins on, its login_config entry
+// admits only the listed staff logins), or the web server's. The pages of
+// the sign-in and of accounts need none. With logins off and no login at the
+// web server, nobody passes.
+void hold_role() {
+  const RequestContext& c = reqctx();
+  if (c.role != Role::staff || getuserlogin() || !needs_session(c.action)) return;
+  errmsg("These pages are for the support team: sign in with a staff login.\n");
+  refuse(Refusal::no_staff_login);
+}
+
 // ---- the content-type line ----
 
 // The content-type line of the request's home.
@@ -357,6 +383,7 @@ exlist* unixcgiinit(const std::string& statefile) {
     pick_action(s, entries);
     run_security_step(s.request, {s.custom, flavour.identity_always});
     become_user(s);
+    hold_role();
     setdateandtime();
     free_form_entries(entries);
   } catch (const Refused& r) {

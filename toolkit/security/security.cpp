@@ -198,6 +198,9 @@ int change_account(std::string login, std::string password, std::string confirm,
   trimspace(confirm);
   trimspace(old);
   if (!name_and_confirmation_ok(login, password, confirm)) return 1;
+  // A password change signs the login in: under system registration only a
+  // listed login may.
+  if (!custom && !registration_allows(login)) return 1;
   // The check of the old password, the history and the new login file
   // belong together: one change at a time per login.
   FileLock lock = lock_login(login);
@@ -211,20 +214,6 @@ int change_account(std::string login, std::string password, std::string confirm,
     return 1;
   }
   return 0;
-}
-
-// Under system registration (the script's _REG value is SYSTEM) only a
-// login that the authorisation file names may have an account. Without
-// login_config nothing is secured and there is nothing to check. Only the
-// plain security reads login_config for this: custom security never
-// consults it.
-bool registration_allows(const std::string& login) {
-  if (statloginfile(login_config_path()) != 0) return true;
-  std::optional<loginvals> v = script_loginvals();
-  if (!v) return false;
-  if (!equal_nocase(*v->reg, "SYSTEM") || findlogin(login, v->authfile) == 0) return true;
-  errmsg("Your login '%s' is not registerd in the system.\n", login);
-  return false;
 }
 
 void name_taken(const std::string& login) {
@@ -422,6 +411,19 @@ int findlogin(const std::string& login, const std::optional<std::string>& authfi
     if (equal_nocase(line, login)) return 0;
   }
   return 1;
+}
+
+bool listed_login(const loginvals& v, const std::string& login) {
+  return !v.reg || !equal_nocase(*v.reg, "SYSTEM") || findlogin(login, v.authfile) == 0;
+}
+
+bool registration_allows(const std::string& login) {
+  if (statloginfile(login_config_path()) != 0) return true;
+  std::optional<loginvals> v = script_loginvals();
+  if (!v) return false;
+  if (listed_login(*v, login)) return true;
+  errmsg("Your login '%s' is not registerd in the system.\n", login);
+  return false;
 }
 
 // ---- logins ----

@@ -54,6 +54,17 @@ loginvals getloginval(const std::string& script, std::FILE* config);
 std::optional<loginvals> script_loginvals();
 // 0 when `login` is listed in the authorisation file, else 1.
 int findlogin(const std::string& login, const std::optional<std::string>& authfile);
+// True unless the values say system registration (_REG is SYSTEM) and the
+// authorisation file does not list `login`.
+bool listed_login(const loginvals& v, const std::string& login);
+// Under system registration only a login that the authorisation file names
+// may have an account, sign in or use a session of the running script:
+// false after "Your login '%s' is not registerd in the system.\n" for
+// another (or after the messages of script_loginvals). Without login_config
+// nothing is secured and every login passes. Only the plain security asks
+// this at the sign-in (custom security never consults login_config there);
+// every session key is held to it.
+bool registration_allows(const std::string& login);
 
 // ---- logins and accounts ----
 
@@ -171,7 +182,8 @@ inline constexpr long kSessionIdleMinutes = 480;
 // else kSessionIdleMinutes.
 long session_idle_seconds();
 
-// The session-key check when the script requires a password.
+// The session-key check when the script requires a password: a valid key
+// (checkskey) whose login the script admits (registration_allows).
 int checksecurity();
 // Makes a new session key bound to `login` by a session record under the
 // home and keeps it in the request context (published as skey); 0, or 1

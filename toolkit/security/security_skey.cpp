@@ -275,7 +275,15 @@ int checksecurity() {
   std::optional<loginvals> v = script_loginvals();
   if (!v) return 1;
   if (!equal_nocase(*v->auth, "PASSR")) return 0;
-  return checkskey();
+  if (checkskey() != 0) return 1;
+  // Sessions are kept per home, so a key made by another program (the
+  // users' sign-in) is valid here too: under system registration it serves
+  // only a login the authorisation file lists, also one delisted since.
+  if (listed_login(*v, reqctx().session_login)) return 0;
+  errmsg("Your login '%s' is not registerd in the system.\n", reqctx().session_login);
+  reqctx().session_key.clear();
+  reqctx().session_login.clear();
+  return 1;
 }
 
 }  // namespace kiv

@@ -207,6 +207,16 @@ SecurityResult security_step(exlist& request, const SecurityOptions& o) {
   return {};
 }
 
+// Whether the running script admits a session's login: under system
+// registration only a listed one (quietly: the page of an action that needs
+// no key shows nobody signed in instead).
+bool admitted_here(const std::string& login) {
+  const std::optional<std::string> script = getscript();
+  if (!script) return false;
+  FilePtr config = open_file(login_config_path(), "r");
+  return config && listed_login(getloginval(*script, config.get()), login);
+}
+
 // The request's login from its session, when the step did not decide it:
 // the login a valid key is bound to. The key stays the request's too, also
 // for the actions that need none (the password change form): their pages
@@ -216,7 +226,8 @@ void identity_from_session(exlist& request) {
   RequestContext& c = reqctx();
   if (c.session_login.empty()) {
     std::string key = request_skey(request);
-    if (std::optional<std::string> login = session_login(key)) {
+    std::optional<std::string> login = session_login(key);
+    if (login && admitted_here(*login)) {
       c.session_login = *login;
       c.session_key = key;
     }
@@ -225,6 +236,8 @@ void identity_from_session(exlist& request) {
 }
 
 }  // namespace
+
+bool needs_session(std::string_view action) { return security_rule(action) == SecurityRule::session; }
 
 void run_security_step(exlist& request, const SecurityOptions& o) {
   RequestContext& c = reqctx();

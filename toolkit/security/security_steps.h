@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kiv {
 
@@ -38,6 +39,11 @@ struct SecurityOptions {
 // calls for while logins are on (tkesecflag), then takes the identity from
 // the session when the step did not decide it. Throws StepRefused.
 void run_security_step(exlist& request, const SecurityOptions& options);
+
+// True when the action is none of the sign-in, account, logout and
+// key-free steps of the security table: a request for it must carry a valid
+// session key while the script requires a password.
+bool needs_session(std::string_view action);
 
 // The request's user (REMOTE_USER) from the list's nv_remote_user, without a
 // domain part, and the user's groups; in the Linux flavour then the user id

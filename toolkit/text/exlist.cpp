@@ -123,7 +123,7 @@ std::optional<std::string> getstateval(const exlist* list, std::string_view name
 
 bool is_state_setting(std::string_view name) {
   for (std::string_view s : {"FIELDMAXLEN", "CUSTOM_SECURITY", "ATTACHMENTMAXLEN", "KIVDEBUG", "GROUP", "USER",
-                             "logindir", "logindir.VALUE"})
+                             "ROLE", "logindir", "logindir.VALUE"})
     if (name == s) return true;
   return false;
 }

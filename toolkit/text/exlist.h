@@ -96,7 +96,7 @@ std::optional<std::string> getstateval(const exlist* list, std::string_view name
 
 // True when `name` is one of the settings the state file configures the
 // program with (FIELDMAXLEN, CUSTOM_SECURITY, ATTACHMENTMAXLEN, KIVDEBUG,
-// GROUP, USER, logindir, logindir.VALUE): such a name is no action.
+// GROUP, USER, ROLE, logindir, logindir.VALUE): such a name is no action.
 bool is_state_setting(std::string_view name);
 
 // The command line the state file binds to the action word `action`, or
