@@ -16,6 +16,7 @@
 #include "platform/exit.h"
 #include "platform/output.h"
 #include "toolkit/base/kivcgitrace.h"
+#include "toolkit/base/kivpath.h"
 #include "toolkit/objects/kivobjfile.h"
 #include "toolkit/base/kivsettings.h"
 
@@ -280,6 +281,8 @@ int saveobjfile(const objlist* objs, std::string_view name) {
     throw Exit{-1};
   }
 
+  // What saves that were killed left beside the file: their temporary files.
+  remove_stale_files(live.substr(0, live.rfind('/')), std::string(name) + ".tmp.", kStaleFileAge);
   std::string tmp = write_temporary(live, text);
   std::optional<std::string> backup;
   if (current) {
@@ -297,6 +300,7 @@ int saveobjfile(const objlist* objs, std::string_view name) {
     throw Exit{1};
   }
   sync_folder_of(live);
+  if (backup) sweep_backups(name);
   // A later save of the same request compares against what this one wrote.
   state.loaded = true;
   state.text = std::move(text);

@@ -5,6 +5,7 @@
 // sits above.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -64,6 +65,9 @@ objlist* loadceobj();
 //   "<name>.<time>", or "<name>.<time>.<n>" when that name is taken (a file
 //   that does not exist yet needs no backup and is created);
 // - the temporary file is renamed over the live one.
+// Under the same lock the save first removes the temporary files of killed
+// saves of that file ("<name>.tmp.*" older than an hour) and, once saved, the
+// backups of that file beyond what is kept (sweep_backups).
 // 0 on success. Any failure prints its message through errmsg, removes what
 // the save had begun and ends the process (kiv::Exit): -1 when the temporary
 // file cannot be created ("Cannot open file '%s' for writing. errno=%d\n")
@@ -71,6 +75,17 @@ objlist* loadceobj();
 // as an object file, the backup cannot be made, a write fails or the rename
 // fails ("Can't rename %s to %s errno=%d\n").
 int saveobjfile(const objlist* objs, std::string_view name);
+
+// The backups of an object file that stay under "<home>/tmp": the newest
+// kBackupsKept of that file, none older than kBackupAge.
+inline constexpr int kBackupsKept = 20;
+inline constexpr std::chrono::seconds kBackupAge{30L * 24 * 3600};
+// Removes the backups of the object file `name` ("<name>.<time>" and
+// "<name>.<time>.<n>", regular files; never through a link) beyond the
+// newest kBackupsKept (newest by the time of last change, then by the time
+// and number in the name) and those older than kBackupAge, at most
+// kSweepBound of them in one call. The number removed.
+int sweep_backups(std::string_view name);
 
 // Takes the exclusive lock of an object file for the rest of the request (or
 // until unlock_objfiles). Waits while another process holds it. A lock file

@@ -17,6 +17,7 @@
 #include "toolkit/base/kivcgitrace.h"
 #include "toolkit/base/kivfmt.h"
 #include "toolkit/base/kivio.h"
+#include "toolkit/base/kivpath.h"
 #include "toolkit/base/kivsettings.h"
 
 namespace kiv {
@@ -43,6 +44,13 @@ int tksearch() {
   get_prog_param();
   const std::string home = reqctx().nvhome;
   const std::string script = home + "/client/bin/tksearch";
+  static constexpr std::string_view kPrefix[] = {"search."};
+  remove_stale_files(home + "/tmp",
+                     {.prefixes = kPrefix,
+                      .age = kStaleFileAge,
+                      .marker = kSearchSweepMarker,
+                      .interval = kStaleFileAge,
+                      .made_at = [](std::string_view name) { return time_in_name(name, "search.", 0); }});
   std::string path;
   int fd = create_output(home, path);
   if (fd < 0) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <string_view>
 
 namespace kiv {
 
@@ -16,7 +17,10 @@ inline constexpr std::chrono::seconds kSearchLimit{60};
 // after "Can't open command %s\n" when the script cannot be started; 1 after
 // a message when it failed (a status other than 0, a signal, or no end within
 // the limit; its output is not shown then) or its output file cannot be made
-// or read ("Cannot open tmpfile file\n").
+// or read ("Cannot open tmpfile file\n"). Output files that killed runs
+// left (an hour old) are swept first, as remove_stale_files does, the tmp
+// folder looked through once an hour (kSearchSweepMarker).
+inline constexpr std::string_view kSearchSweepMarker = ".search-swept";
 int tksearch();
 
 }  // namespace kiv

@@ -140,7 +140,10 @@ int export_found_cases(objlist& objs, const std::string& templ, const std::strin
   if (cases == 0) return 0;
   const std::string header(rows[0]);
   const int column = getindex(header, "case_num");
-  // One export copy for the whole run: every case is printed over it.
+  // One export copy for the whole run: every case is printed over it. The
+  // copies that killed runs left go first (a day old: no run lasts that
+  // long, and a copy is not touched while its run reads it).
+  remove_stale_files(reqctx().nvhome + "/tmp", "export.", kScratchFileAge, kExportSweepMarker);
   const std::string copy = sformat("%s/tmp/export.%d", reqctx().nvhome, static_cast<int>(::getpid()));
   if (fixexportform(templ, copy) != 0) {
     const int e = errno;

@@ -76,7 +76,9 @@ using Say = int (*)(std::string_view format, std::span<const FmtArg> args);
 // path and the system's message for a file not written) and the export
 // goes on. 1 when the copy could not be made or any case was not written,
 // else 0. The page (out()) is never moved: each case is printed into a
-// buffer of its own.
+// buffer of its own. Copies that killed runs left (a day old) are swept
+// first, the tmp folder looked through once a day (kExportSweepMarker).
+inline constexpr std::string_view kExportSweepMarker = ".export-swept";
 int export_found_cases(objlist& objs, const std::string& templ, const std::string& folder, Say progress, Say say);
 
 // The error page of a search that found nothing: the template

@@ -105,7 +105,13 @@ void initp(CallRows rows) {
   // Scratch files of calls that were killed are cleared now and then; a
   // process looks at the marker at its first call only.
   if (!r.odbcfile_swept) {
-    remove_stale_files(reqctx().nvhome + "/tmp", "odbcfile.", kStaleFileAge, kOdbcSweepMarker);
+    static constexpr std::string_view kPrefix[] = {"odbcfile."};
+    remove_stale_files(reqctx().nvhome + "/tmp",
+                       {.prefixes = kPrefix,
+                        .age = kStaleFileAge,
+                        .marker = kOdbcSweepMarker,
+                        .interval = kStaleFileAge,
+                        .made_at = [](std::string_view name) { return time_in_name(name, "odbcfile.", 0); }});
     r.odbcfile_swept = true;
   }
   r.odbcdata.reset();

@@ -85,8 +85,9 @@ inline constexpr std::string_view kOdbcSweepMarker = ".odbcfile-swept";
 enum class CallRows { scratch_file, in_memory };
 
 // Starts a driver call: at the process's first call, removes scratch files of
-// earlier calls older than an hour (regular files only; the tmp folder is
-// looked through at most once an hour, as kOdbcSweepMarker records); drops
+// earlier calls older than an hour (regular files only, a bounded number a
+// request; the tmp folder is looked through once an hour, as
+// kOdbcSweepMarker records, in parts of kSweepScan entries); drops
 // the previous odbcdata and odbckey and empties odbcerror; and, unless the
 // rows stay in memory, creates the scratch file
 // "<home>/tmp/odbcfile.<time>.<pid>" (home = reqctx().nvhome). When the file

@@ -140,13 +140,27 @@ bool write_ownerfile(const std::string& path) {
   return false;
 }
 
+namespace {
+
+// The time a scratch file's name was made from: the first number of
+// "tmp_datafile.<time>.<pid>" and "chartfile.<time>", the second of the
+// reader's "out.<pid>.<time>.<n>" and "err.<pid>.<time>.<n>".
+std::time_t scratch_made_at(std::string_view name) {
+  if (name.starts_with("out.") || name.starts_with("err.")) return time_in_name(name, name.substr(0, 4), 1);
+  const size_t dot = name.find('.');
+  return dot == std::string_view::npos ? 0 : time_in_name(name, name.substr(0, dot + 1), 0);
+}
+
+}  // namespace
+
 int sweep_scratchfiles() {
-  static constexpr std::string_view kPrefixes[] = {"tmp_datafile.", "out.", "chartfile."};
+  static constexpr std::string_view kPrefixes[] = {"tmp_datafile.", "out.", "err.", "chartfile."};
   return remove_stale_files(reqctx().nvhome + "/tmp", {.prefixes = kPrefixes,
                                                        .age = kScratchFileAge,
                                                        .marker = kScratchSweepMarker,
                                                        .interval = kScratchSweepInterval,
-                                                       .companion = kOwnerSuffix});
+                                                       .companion = kOwnerSuffix,
+                                                       .made_at = &scratch_made_at});
 }
 
 const std::string& last_tmpdatafile() { return last_name(); }

@@ -67,10 +67,13 @@ inline constexpr std::chrono::seconds kScratchSweepInterval{3600};
 inline constexpr std::string_view kScratchSweepMarker = ".scratch-swept";
 
 // Removes the scratch files that nothing else removes: the regular files
-// "tmp_datafile.*", "out.*" and "chartfile.*" of "<home>/tmp" last changed
-// more than kScratchFileAge ago, each with its owner file; never through a
-// link, and nothing else of tmp. The folder is looked through at most once
-// per kScratchSweepInterval. The number of files removed.
+// "tmp_datafile.*", "out.*", "chartfile.*" and the reader's "err.*" of
+// "<home>/tmp" last changed more than kScratchFileAge ago, each with its
+// owner file; never through a link, and nothing else of tmp. The folder is
+// looked through once per kScratchSweepInterval, in parts of kSweepScan
+// entries a call, and a call removes at most kSweepBound files (the rest go
+// at the next calls); a file whose name says it was made within the age is
+// passed over without a look at the file. The number of files removed.
 int sweep_scratchfiles();
 
 // Creates `path` empty and exclusively (mode 0600, never through a link),

@@ -30,6 +30,7 @@ std::string g_home;
 // The scratch home goes when the fuzzer ends.
 void remove_home() {
   kiv::remove_saved_uploads();
+  unlink((g_home + "/tmp/" + std::string(kiv::kUploadSweepMarker)).c_str());
   rmdir((g_home + "/tmp").c_str());
   rmdir(g_home.c_str());
 }

@@ -12,6 +12,7 @@
 #include "admintest.h"
 #include "support/services.h"
 #include "toolkit/base/kivfmt.h"
+#include "toolkit/base/kivpath.h"
 #include "toolkit/objects/kivobjfile.h"
 
 using namespace kiv;
@@ -251,4 +252,64 @@ TEST_F(Save, AValueNoObjectFileCanHoldIsNotSaved) {
   EXPECT_EQ(tree(), before);
   EXPECT_EQ(exit_status([] { saveobjfile(nullptr, "tk_obj"); }), 1);
   EXPECT_EQ(tree(), before);
+}
+
+namespace {
+
+// Makes the file at `p` look `hours` old.
+void aged(const std::string& p, int hours) {
+  fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(hours));
+}
+
+}  // namespace
+
+// A save keeps the newest 20 backups of its file and none older than 30
+// days; other files' backups, other names and links stay. Temporary files
+// of killed saves older than an hour go too.
+TEST_F(Save, SavesSweepTheirBackupsAndTemporaries) {
+  std::vector<std::string> kept;
+  for (int i = 0; i < 25; ++i) {
+    const std::string name = "tk_obj." + std::to_string(1700000000 + i * 10);
+    write("tmp/" + name, "old");
+    aged(path("tmp/" + name), 25 - i);  // the last one made is the newest
+    if (i >= 6) kept.push_back(name);   // 19 of them stay beside the new one
+  }
+  for (const char* stale : {"tk_obj.1600000000", "tk_obj.1700000100.2", "ce_obj.1600000000", "tk_obj.notes",
+                            "outside"}) {
+    write(std::string("tmp/") + stale, "x");
+    aged(path(std::string("tmp/") + stale), 24 * 40);
+  }
+  fs::create_symlink(path("tmp/outside"), path("tmp/tk_obj.1500000000"));
+  write("client/config/tk_obj.tmp.999", "killed");
+  aged(path("client/config/tk_obj.tmp.999"), 2);
+  write("client/config/tk_obj.tmp.998.1", "running");
+
+  auto l = one_object("x", "new");
+  ASSERT_EQ(saveobjfile(l.get(), "tk_obj"), 0) << page();
+  std::vector<std::string> left = backups();
+  std::vector<std::string> backups_of_tk;
+  for (const std::string& n : left)
+    if (n.starts_with("tk_obj.") && n != "tk_obj.notes" && n != "tk_obj.1500000000") backups_of_tk.push_back(n);
+  EXPECT_EQ(backups_of_tk.size(), 20u);
+  for (const std::string& n : kept) EXPECT_TRUE(std::count(left.begin(), left.end(), n)) << n;
+  for (const char* other : {"ce_obj.1600000000", "tk_obj.notes", "tk_obj.1500000000", "outside"})
+    EXPECT_TRUE(std::count(left.begin(), left.end(), other)) << other;
+  EXPECT_EQ(read("tmp/outside"), "x");
+  EXPECT_FALSE(exists("client/config/tk_obj.tmp.999"));
+  EXPECT_TRUE(exists("client/config/tk_obj.tmp.998.1"));
+}
+
+// A save removes at most kSweepBound backups; the next save takes the rest.
+TEST_F(Save, BackupSweepIsBoundedPerSave) {
+  for (int i = 0; i < kSweepBound + 30; ++i) {
+    const std::string name = "tmp/tk_obj." + std::to_string(1600000000 + i);
+    write(name, "old");
+    aged(path(name), 24 * 40);
+  }
+  auto l = one_object("x", "one");
+  ASSERT_EQ(saveobjfile(l.get(), "tk_obj"), 0) << page();
+  EXPECT_EQ(backups().size(), 31u);
+  l = one_object("x", "two");
+  ASSERT_EQ(saveobjfile(l.get(), "tk_obj"), 0) << page();
+  EXPECT_EQ(backups().size(), 2u);  // the two saves' own
 }

@@ -2,11 +2,12 @@
 // other processes keep loading it: the live file is always there and whole,
 // every save either lands or is reported to its writer (a save from a page
 // another save overtook is refused, and its writer makes it again from the
-// file as it is now), and every save leaves a backup of its own.
+// file as it is now), and the newest backups stay, each whole.
 #include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <set>
 
 #include "admintest.h"
 #include "toolkit/objects/kivobjfile.h"
@@ -105,9 +106,18 @@ TEST_F(AdminTest, ConcurrentSavesLoseNothingAndReadersSeeWholeFiles) {
   for (int w = 0; w < kWriters; ++w)
     EXPECT_EQ(getvalfromlist(*final, "writer" + std::to_string(w) + ".VALUE"), std::to_string(kSaves));
 
+  // The saves keep the newest backups (kBackupsKept), each whole, the file
+  // as it was before the last save among them.
   std::vector<std::string> b = backups();
-  EXPECT_EQ(b.size(), static_cast<size_t>(landed));
-  for (const std::string& n : b) EXPECT_TRUE(whole(readkivobj(read("tmp/" + n)).get())) << n;
+  EXPECT_EQ(b.size(), static_cast<size_t>(std::min(landed, kBackupsKept)));
+  std::set<std::string> counters;
+  for (const std::string& n : b) {
+    std::unique_ptr<objlist> backup = readkivobj(read("tmp/" + n));
+    EXPECT_TRUE(whole(backup.get())) << n;
+    if (backup) counters.insert(getvalfromlist(*backup, "counter.VALUE").value_or(""));
+  }
+  EXPECT_EQ(counters.size(), b.size());
+  EXPECT_TRUE(counters.count(std::to_string(landed - 1)));
   for (const auto& e : fs::directory_iterator(path("client/config"))) {
     std::string n = e.path().filename();
     EXPECT_TRUE(n == "tk_obj" || n == "ce_obj" || n == "admin_obj" || n == "tk_obj.lock") << n;

@@ -22,7 +22,7 @@ class Search : public uptest::UpHome {
   }
   bool tmp_empty() const {
     for (const auto& e : std::filesystem::directory_iterator(path("tmp")))
-      if (e.path().filename() != ".keep") return false;
+      if (!e.path().filename().string().starts_with(".")) return false;  // .keep, the sweep's marker
     return true;
   }
 };
@@ -35,6 +35,19 @@ TEST_F(Search, OutputReachesThePage) {
   EXPECT_EQ(tksearch(), 0);
   EXPECT_EQ(page(), "<p>found 3 in " + home() + "</p>\n");
   EXPECT_TRUE(tmp_empty());
+}
+
+// Output files that killed runs left go when the search next runs (an hour
+// old); a fresh one stays.
+TEST_F(Search, OutputOfKilledRunsIsSwept) {
+  namespace fs = std::filesystem;
+  const std::string fresh = "search." + std::to_string(std::time(nullptr)) + ".9";
+  for (const std::string& f : {std::string("search.1.2"), fresh}) write("tmp/" + f, "left");
+  fs::last_write_time(path("tmp/search.1.2"), fs::file_time_type::clock::now() - std::chrono::hours(2));
+  script("echo found\n");
+  EXPECT_EQ(tksearch(), 0);
+  EXPECT_FALSE(fs::exists(path("tmp/search.1.2")));
+  EXPECT_TRUE(fs::exists(path("tmp/" + fresh)));
 }
 
 TEST_F(Search, FailuresAreReported) {

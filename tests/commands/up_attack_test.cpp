@@ -26,6 +26,7 @@
 #include "tests/data/smtppeer.h"
 #include "toolkit/cgitest.h"
 #include "toolkit/base/kivcontext.h"
+#include "toolkit/request/multipart.h"
 #include "uptest.h"
 
 using namespace kiv;
@@ -186,7 +187,9 @@ TEST_F(UpAttack, EachAttackIsRefusedOrDefused) {
        [&] {
          EXPECT_EQ(counter(), "DEFAULT\t1000\n");
          EXPECT_TRUE(fs::is_empty(path("attach")));
-         EXPECT_EQ(kivtest::entries_but(path("tmp"), kOdbcSweepMarker), std::vector<std::string>{});
+         std::vector<std::string> left = kivtest::entries_but(path("tmp"), kOdbcSweepMarker);
+         std::erase(left, std::string(kUploadSweepMarker));
+         EXPECT_EQ(left, std::vector<std::string>{});
        }},
       {"1: markup as a parent", "", "", nullptr, add_form({{"parent_case_num.VALUE", "<b>x</b>"}}),
        0, {"sub_getmrnum: case number is not defined \n"}, 0,

@@ -45,10 +45,11 @@ class Server {
                              "filename=\"big.bin\"\r\n\r\n" + data + "\r\n--B--\r\n";
     return http_.post("multipart/form-data; boundary=B", body, status);
   }
-  // The files in the home's scratch folder (but the fixture's .keep).
+  // The files in the home's scratch folder (but the fixture's .keep and the
+  // sweeps' markers).
   size_t scratch_files() const {
     size_t n = 0;
-    for (const auto& e : fs::directory_iterator(home_ / "tmp")) n += e.path().filename() != ".keep";
+    for (const auto& e : fs::directory_iterator(home_ / "tmp")) n += !e.path().filename().string().starts_with(".");
     return n;
   }
 

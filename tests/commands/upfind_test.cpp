@@ -126,6 +126,9 @@ TEST_P(UpFind, TheExportWritesOneFilePerCase) {
   struct stat before {};
   ASSERT_EQ(::fstat(1, &before), 0);
   const std::vector<std::string> words = {"up_find", "export.html", out, "status", "Open"};
+  // The copy a killed export left a day ago goes (as the next check shows).
+  fs::last_write_time(home_.write("tmp/export.99999", "left"),
+                      fs::file_time_type::clock::now() - std::chrono::hours(25));
 
   EXPECT_EQ(run(up_find, words), 0) << page();
   EXPECT_EQ(page(), message("Total Cases=3\n") + message("Count=1 Case num=C1\n") +
@@ -134,7 +137,7 @@ TEST_P(UpFind, TheExportWritesOneFilePerCase) {
   EXPECT_EQ(kivtest::read_file(out + "/C1.html"), "<html>\n<p>C1 Open</p>\n<title>Case C1</title>\n\n</html>\n");
   EXPECT_EQ(kivtest::read_file(out + "/2024-7.html"),
             "<html>\n<p>2024/7 Open</p>\n<title>Case 2024/7</title>\n\n</html>\n");
-  // No export copy is left behind.
+  // No export copy is left behind, nor one a killed export left.
   for (const std::string& f : tmp_files()) EXPECT_FALSE(f.starts_with("export.")) << f;
 
   // A file that cannot be opened is reported with its path and leaves no

@@ -206,16 +206,18 @@ TEST_F(Files, ScratchFilesAreWrittenWithTheirOwners) {
   EXPECT_FALSE(write_tmpdatafile("k^$").written);
 }
 
-// The sweep of old scratch files: a day's files go with their owner files;
-// younger files, links, other files of tmp and the object-file backups stay;
-// the folder is looked through at most once an hour.
+// The sweep of old scratch files (the reader's err files among them): a
+// day's files go with their owner files; younger files, links, other files
+// of tmp and the object-file backups stay; the folder is looked through at
+// most once an hour.
 TEST_F(Files, OldScratchFilesAreSwept) {
   const auto aged = [&](const std::string& name, int hours) {
     const std::string p = home_.write("tmp/" + name, "x");
     fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(hours));
     return p;
   };
-  for (const char* old : {"tmp_datafile.1.1", "tmp_datafile.1.1.owner", "out.2.3.0", "chartfile.4", "chartfile.4.1"})
+  for (const char* old :
+       {"tmp_datafile.1.1", "tmp_datafile.1.1.owner", "out.2.3.0", "err.2.3.0", "chartfile.4", "chartfile.4.1"})
     aged(old, 25);
   aged("tmp_datafile.5.5", 25);
   aged("tmp_datafile.5.5.owner", 1);  // goes with its file, whatever its age
@@ -225,7 +227,7 @@ TEST_F(Files, OldScratchFilesAreSwept) {
   const std::string target = aged("target", 25);
   fs::create_symlink(target, tmp("tmp_datafile.10.10"));
   fs::create_directory(tmp("chartfile.11"));
-  EXPECT_EQ(sweep_scratchfiles(), 7);
+  EXPECT_EQ(sweep_scratchfiles(), 8);
   EXPECT_EQ(kivtest::entries(home_.str() + "/tmp"),
             (std::vector<std::string>{".scratch-swept", "attach1.9", "ce_obj.1700000000", "chartfile.11",
                                       "chartfile.9", "export.9", "odbcfile.1.2", "out.7.8.0", "target",

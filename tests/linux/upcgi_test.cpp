@@ -195,7 +195,7 @@ TEST_F(Upcgi, UploadsTheCommandLeftAreRemovedAtTheEnd) {
   EXPECT_TRUE(has(r.output, "attach1.VALUE")) << r.output;
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(home.path("tmp")))
-    if (e.path().filename() != ".keep") left.push_back(e.path().filename().string());
+    if (!e.path().filename().string().starts_with(".")) left.push_back(e.path().filename().string());  // .keep, markers
   EXPECT_TRUE(left.empty()) << left.front();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <span>
 #include <string>
 #include <string_view>
@@ -70,35 +71,60 @@ struct AtomicWritten {
 AtomicWritten write_file_atomic(const std::string& path, std::string_view content, std::string* error = nullptr,
                                 const AtomicWrite& how = {});
 
+// The most files one sweep removes, and the most entries it looks at when a
+// marker keeps its place: a request pays for a bounded part of a folder,
+// however much lies there, and the next requests go on from where it
+// stopped.
+inline constexpr int kSweepBound = 200;
+inline constexpr int kSweepScan = 1000;
+
 // Removes the litter a writer that was killed left in `folder`: every entry
 // whose name begins with `prefix` and that is a regular file last changed
-// more than `age` ago. Links, folders and anything else stay; entries are
-// looked at and removed by name inside the opened folder, so nothing is
-// followed through a link. The number removed (0 when the folder cannot be
-// read).
+// more than `age` ago, at most kSweepBound of them. Links, folders and
+// anything else stay; entries are looked at and removed by name inside the
+// opened folder, so nothing is followed through a link. The number removed
+// (0 when the folder cannot be read).
 //
 // With a `marker` (a name inside the folder that does not begin with
 // `prefix`), the folder is looked through at most once per `age`: a regular
-// file of that name changed less than `age` ago says it was done lately, and
-// otherwise the marker is renewed first. For folders that grow with the
-// data, where reading every entry on every call would cost more than it
-// saves.
+// file of that name changed less than `age` ago says it was done lately.
+// A pass over the folder then takes kSweepScan entries per call: the
+// marker keeps the place where the last call stopped (its text) and stays
+// due until the pass has reached the end (or a call stopped at the bound),
+// when its time is set to now. For folders that grow with the data, where
+// reading every entry on every call would cost more than it saves.
 int remove_stale_files(const std::string& folder, std::string_view prefix, std::chrono::seconds age,
                        std::string_view marker = {});
 
-// The same sweep over the entries beginning with any of `prefixes`, its
-// marker (when given) renewed at most once per `interval`, which may be
-// shorter than `age`; an entry removed takes the regular file
-// "<name><companion>" with it (when a companion is given), whatever that
-// one's age, so a file and its side file go together.
+// The same sweep over the entries beginning with any of `prefixes` (none:
+// every entry), its marker (when given) renewed at most once per
+// `interval`, which may be shorter than `age`; an entry removed takes the
+// regular file "<name><companion>" with it (when a companion is given),
+// whatever that one's age, so a file and its side file go together.
+// `accept` tests a name further (nullptr: every name the prefixes let
+// through); `made_at` gives the time a name says its file was made, 0 when
+// it does not say: a name made less than `age` ago is passed over without
+// asking the file system, which keeps a folder of many young files cheap to
+// sweep; `keep` has the last word on a file found stale (true: it stays).
+// At most `bound` files are removed in one call (companions counted).
 struct StaleFiles {
   std::span<const std::string_view> prefixes;
   std::chrono::seconds age{};
   std::string_view marker{};
   std::chrono::seconds interval{};
   std::string_view companion{};
+  bool (*accept)(std::string_view name) = nullptr;
+  std::time_t (*made_at)(std::string_view name) = nullptr;
+  bool (*keep)(std::string_view name) = nullptr;
+  int bound = kSweepBound;
 };
 int remove_stale_files(const std::string& folder, const StaleFiles& which);
+
+// The number a name holds after `prefix` as its `n`-th point-separated
+// part (0 the first after the prefix), when that part is all digits and
+// fits a time; else 0. For the made_at of names that carry their time, as
+// "odbcfile.<time>.<pid>" does (n 0) or "out.<pid>.<time>.<n>" (n 1).
+std::time_t time_in_name(std::string_view name, std::string_view prefix, int n);
 
 // The age past which a writer's own scratch or temporary file is litter: no
 // request runs that long.

@@ -250,6 +250,24 @@ std::string getobjval_or_empty(const kivobj& node, std::string_view key) {
   return n == 0 ? std::string() : node.attr(n);
 }
 
+int printobj(const objlist* list) {
+  static constexpr std::array<std::string_view, kAttrCount> kLines = {
+      " name='",    " value='",   " dbkey='", " control='", " objtype='",
+      " objvtype='", " enforce='", " title='", " len='",     " help='"};
+  if (!list) {
+    out() << "head is NULL\n";
+    return -1;
+  }
+  for (const kivobj& o : *list) {
+    for (int n = 1; n <= kAttrCount; ++n) {
+      if (!o.has(n)) continue;
+      out() << kLines[n - 1] << (o.marked(n) ? html_escape(o.attr(n)) : o.attr(n)) << "'\n";
+    }
+    out().flush();
+  }
+  return 0;
+}
+
 std::nullopt_t absent_list_lookup() {
   out() << "bad object head  NULL\n";
   return std::nullopt;

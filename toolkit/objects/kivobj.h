@@ -251,6 +251,18 @@ objattr_text objattr(const objlist& list, std::string_view name, std::string_vie
 // Sets "<name>.VALUE" (adduniqobj), the text marked with `origin`.
 int setobjvalue(objlist& list, std::string_view name, std::string_view text, Origin origin);
 
+// ---- debugging dump ------------------------------------------------------------
+
+// Prints every object of the list into the page: each present attribute of
+// each object, the head's name included, on a line of its own in attribute
+// order (" name='%s'\n", " value='%s'\n", " dbkey='%s'\n", " control='%s'\n",
+// " objtype='%s'\n", " objvtype='%s'\n", " enforce='%s'\n", " title='%s'\n",
+// " len='%s'\n", " help='%s'\n"), the page flushed after each object. Text a
+// request or a record supplied is HTML-escaped, configuration printed as it
+// is, as the page markers do. 0; an absent list prints "head is NULL\n" and
+// gives -1.
+int printobj(const objlist* list);
+
 // ---- no list -----------------------------------------------------------------
 // The page printer's lookup with no list to look in prints this message and
 // finds nothing.

@@ -14,6 +14,7 @@
 #include "platform/output.h"
 #include "toolkit/request/kivcgiclient.h"
 #include "toolkit/base/kivcgitrace.h"
+#include "toolkit/base/kivpath.h"
 #include "toolkit/text/exlist.h"
 #include "toolkit/text/kivtext.h"
 #include "toolkit/text/rowcol.h"
@@ -46,20 +47,42 @@ std::string upload_folder() {
   return home.empty() ? std::string("/tmp") : home + "/tmp";
 }
 
+// The names other writers give their files in tmp before the first point:
+// scratch files (a found selection, a reader's result and errors, a chart),
+// the driver's rows, the search script's output, the export copy, and the
+// administration's backups. No upload is named like one of them.
+constexpr std::string_view kOtherKinds[] = {"tmp_datafile", "out",    "err",    "chartfile", "odbcfile",
+                                            "search",       "export", "tk_obj", "ce_obj"};
+
+bool other_kind(std::string_view base) {
+  for (std::string_view k : kOtherKinds)
+    if (base == k) return true;
+  return false;
+}
+
+bool safe_base_char(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || c == '_' || c == '-';
+}
+
+// True when `part` is a non-empty run of decimal digits.
+bool all_digits(std::string_view part) {
+  if (part.empty()) return false;
+  for (char c : part)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
 // The field name up to its first point, reduced to characters that are safe
-// in a file name. A base that would name an upload like one of the scratch
-// files of tmp (a found selection, a reader's result, a chart) gets
-// "upload_" before it, so that no upload passes for a scratch file.
+// in a file name. A base that would name an upload like a file of another
+// writer of tmp (kOtherKinds) gets "upload_" before it, so that no upload
+// passes for a scratch file or a backup, and no sweep takes one for another.
 std::string upload_base(std::string_view name) {
   std::string base(name.substr(0, name.find('.')));
-  for (char& c : base) {
-    unsigned char u = static_cast<unsigned char>(c);
-    bool ok = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
-              c == '_' || c == '-';
-    if (!ok) c = '_';
-  }
+  for (char& c : base)
+    if (!safe_base_char(c)) c = '_';
   if (base.empty()) return std::string("upload");
-  if (base == "tmp_datafile" || base == "out" || base == "chartfile") return "upload_" + base;
+  if (other_kind(base)) return "upload_" + base;
   return base;
 }
 
@@ -68,6 +91,7 @@ std::string upload_base(std::string_view name) {
 // left behind by an earlier process of the same id). Never opens an existing
 // file. Ends the process when no file can be created.
 std::FILE* create_upload(const std::string& base, std::string& path) {
+  if (reqctx().uploads.empty()) sweep_uploads();
   const std::string stem = upload_folder() + "/" + base + "." + std::to_string(::getpid());
   for (int n = 0; n < 1000; ++n) {
     path = n == 0 ? stem : stem + "." + std::to_string(n);
@@ -85,6 +109,33 @@ std::FILE* create_upload(const std::string& base, std::string& path) {
   }
   upload_not_saved(path);
 }
+
+}  // namespace
+
+bool is_upload_name(std::string_view name) {
+  const size_t dot = name.find('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const std::string_view base = name.substr(0, dot);
+  for (char c : base)
+    if (!safe_base_char(c)) return false;
+  if (other_kind(base)) return false;
+  const std::string_view rest = name.substr(dot + 1);
+  const size_t second = rest.find('.');
+  if (second == std::string_view::npos) return all_digits(rest);
+  return all_digits(rest.substr(0, second)) && all_digits(rest.substr(second + 1));
+}
+
+int sweep_uploads() {
+  const std::string& home = reqctx().nvhome;
+  if (home.empty()) return 0;  // the system's /tmp is not ours to sweep
+  return remove_stale_files(home + "/tmp", {.prefixes = {},
+                                            .age = kStaleFileAge,
+                                            .marker = kUploadSweepMarker,
+                                            .interval = kStaleFileAge,
+                                            .accept = &is_upload_name});
+}
+
+namespace {
 
 // A form name that the start-up reads as the request's action or menu
 // trigger (found without regard to case), or that names a setting of the

@@ -41,6 +41,18 @@ struct parsed_header {
 form_entries parse_multipart(std::FILE* in);
 form_entries parse_multipart();
 
+// The uploads that killed requests left under <home>/tmp: a name is an
+// upload's when it is "<base>.<pid>" or "<base>.<pid>.<n>" with a base of
+// letters, digits, "_" and "-" that is none of the other writers' kinds of
+// tmp (those bases are saved as "upload_<base>"). sweep_uploads removes such
+// regular files older than an hour, never through a link, a bounded number
+// a call, the folder looked through once an hour (kUploadSweepMarker);
+// nothing without a home. The reader runs it before it saves a request's
+// first upload. The number removed.
+inline constexpr std::string_view kUploadSweepMarker = ".upload-swept";
+bool is_upload_name(std::string_view name);
+int sweep_uploads();
+
 parsed_header header_parse(int kind, std::string_view line);
 header_groups header_structured(std::string_view text);
 // The value of the attribute `name` (compared without regard to case) in the

@@ -211,6 +211,22 @@ std::optional<std::string> session_login(std::string_view key);
 // The login a key's session record names, whether or not the key is still
 // valid (a sign-out ends that login's keys); none without a record.
 std::optional<std::string> session_record_login(std::string_view key);
+// The markers of the session sweeps under session/ and logout/.
+inline constexpr std::string_view kSessionSweepMarker = ".session-swept";
+inline constexpr std::string_view kLogoutSweepMarker = ".logout-swept";
+// Removes the session records whose key can no longer be used: records
+// unused for longer than the idle time (session_idle_seconds), which no
+// request can make valid again. The generation files of logins and anything
+// that is not a key's record stay. generateskey runs it before it writes a
+// record; the folder is looked through once an hour, a bounded part a call,
+// as remove_stale_files does. The number removed.
+int sweep_sessions();
+// Removes the logout marks older than the idle time whose key has no
+// session record left: such a key is refused whatever happens (a mark whose
+// record still stands stays, so that no change of the idle time can bring
+// its key back). The logout step runs it; paced and bounded as
+// sweep_sessions. The number removed.
+int sweep_logout_marks();
 // The request's REMOTE_USER (the start-up's, else the web server's) up to
 // its first "/", or none when it is unset or empty.
 std::optional<std::string> getuserlogin();

@@ -8,6 +8,8 @@
 // <home>/session/<login>.generation (a key's name is digits alone, so the
 // two never meet); a key unused for longer than the idle time expires. The
 // script's login_config entry says whether a request needs a valid key.
+// Records past the idle time, and then their logout markers, are swept by
+// the steps that write them, so that neither folder grows for ever.
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -205,9 +207,37 @@ std::optional<std::string> session_record_login(std::string_view key) {
   return r->login;
 }
 
+namespace {
+
+// The sweep of session records or logout marks in `folder`: keys' entries
+// older than the idle time; `keep` has the last word.
+int sweep_keys(const std::string& folder, std::string_view marker, bool (*keep)(std::string_view)) {
+  return remove_stale_files(folder, {.prefixes = {},
+                                     .age = std::chrono::seconds(session_idle_seconds()),
+                                     .marker = marker,
+                                     .interval = kStaleFileAge,
+                                     .accept = &skey_shape,
+                                     .keep = keep});
+}
+
+// True while the key's session record stands (or cannot be told gone).
+bool record_stands(std::string_view key) {
+  struct stat st;
+  return ::lstat(session_path(key).c_str(), &st) == 0 || errno != ENOENT;
+}
+
+}  // namespace
+
+int sweep_sessions() { return sweep_keys(session_folder(), kSessionSweepMarker, nullptr); }
+
+// A mark goes only after its key's record: the record decides whether the
+// key could ever be valid again.
+int sweep_logout_marks() { return sweep_keys(reqctx().nvhome + "/logout", kLogoutSweepMarker, &record_stands); }
+
 int generateskey(const std::string& login) {
   const std::string folder = session_folder();
   ::mkdir(folder.c_str(), 0700);
+  sweep_sessions();
   const std::string now = std::to_string(std::time(nullptr));
   kivtrace("generate: time='%s' len=%d", now, static_cast<int>(now.size()));
   std::string key, path;

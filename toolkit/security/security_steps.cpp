@@ -151,6 +151,7 @@ void logout_step(const exlist& request) {
     refuse(StepRefusal::logout_marker);
   }
   ::close(fd);
+  sweep_logout_marks();
   const std::optional<std::string> login = session_record_login(key);
   if (login && end_login_sessions(*login) != 0) refuse(StepRefusal::logout_marker);
 }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -204,4 +206,83 @@ TEST(Path, StaleFilesAtMostOncePerAgeWithAMarker) {
   age(d.write("tmp/odbcfile.5.6", ""), 2);
   EXPECT_EQ(remove_stale_files(tmp, "odbcfile.", kStaleFileAge, ".swept"), 1);
   EXPECT_FALSE(fs::exists(d.str() + "/elsewhere"));
+}
+
+namespace {
+
+// Makes `count` empty files "<prefix><i>" in `folder`, each `hours` old.
+void make_files(const std::string& folder, const std::string& prefix, int count, int hours) {
+  std::filesystem::create_directories(folder);
+  for (int i = 0; i < count; ++i) {
+    const std::string p = folder + "/" + prefix + std::to_string(i);
+    std::FILE* f = std::fopen(p.c_str(), "w");
+    ASSERT_NE(f, nullptr) << p;
+    std::fclose(f);
+    if (hours > 0) age(p, hours);
+  }
+}
+
+}  // namespace
+
+// A call removes at most kSweepBound files; the next calls take the rest.
+TEST(Path, StaleFilesBoundedPerCall) {
+  kivtest::TempDir d;
+  const std::string f = d.str() + "/config";
+  make_files(f, "x.tmp", kSweepBound + 50, 2);
+  EXPECT_EQ(remove_stale_files(f, "x.tmp", kStaleFileAge), kSweepBound);
+  EXPECT_EQ(remove_stale_files(f, "x.tmp", kStaleFileAge), 50);
+  EXPECT_EQ(kivtest::entries(f), std::vector<std::string>{});
+}
+
+// With a marker, a big folder is swept in parts: each call looks at no more
+// than kSweepScan entries and removes no more than kSweepBound, the marker
+// stays due and keeps the place until the pass has reached the end, and then
+// says "done lately" for the interval.
+TEST(Path, StaleFilesOfABigFolderInParts) {
+  kivtest::TempDir d;
+  const std::string tmp = d.str() + "/tmp";
+  make_files(tmp, "keep.", 2 * kSweepScan, 0);
+  make_files(tmp, "odbcfile.", kSweepBound + 100, 2);
+  int calls = 0, removed = 0;
+  for (int r = -1; r != 0 && calls < 20; ++calls) {
+    r = remove_stale_files(tmp, "odbcfile.", kStaleFileAge, ".swept");
+    EXPECT_LE(r, kSweepBound);
+    removed += r;
+  }
+  EXPECT_EQ(removed, kSweepBound + 100);
+  EXPECT_GE(calls, 3);  // no call read the whole folder
+  EXPECT_EQ(kivtest::entries_but(tmp, ".swept").size(), static_cast<size_t>(2 * kSweepScan));
+  // Done: the marker holds no place, and an old file waits for the interval.
+  EXPECT_EQ(kivtest::read_file(tmp + "/.swept"), "");
+  make_files(tmp, "odbcfile.late", 1, 2);
+  EXPECT_EQ(remove_stale_files(tmp, "odbcfile.", kStaleFileAge, ".swept"), 0);
+}
+
+// A name that says its file is young is passed over without a look at the
+// file; a name that says nothing (or an old time) is judged by the file.
+TEST(Path, StaleFilesJudgedByTheTimeInTheirName) {
+  kivtest::TempDir d;
+  const std::string tmp = d.str() + "/tmp";
+  const std::string young = "odbcfile." + std::to_string(std::time(nullptr) - 60) + ".1";
+  for (const std::string& name : {young, std::string("odbcfile.1.1"), std::string("odbcfile.x.1")})
+    age(d.write("tmp/" + name, ""), 2);
+  const std::string_view prefix[] = {"odbcfile."};
+  const StaleFiles which{.prefixes = prefix,
+                         .age = kStaleFileAge,
+                         .made_at = [](std::string_view n) { return time_in_name(n, "odbcfile.", 0); }};
+  EXPECT_EQ(remove_stale_files(tmp, which), 2);
+  EXPECT_EQ(kivtest::entries(tmp), std::vector<std::string>{young});
+
+  struct Case {
+    const char* name;
+    const char* prefix;
+    int n;
+    std::time_t time;
+  } cases[] = {
+      {"odbcfile.1700000000.42", "odbcfile.", 0, 1700000000}, {"out.42.1700000000.3", "out.", 1, 1700000000},
+      {"tk_obj.1700000000", "tk_obj.", 0, 1700000000},        {"out.42", "out.", 1, 0},
+      {"odbcfile.17x.42", "odbcfile.", 0, 0},                 {"odbcfile..42", "odbcfile.", 0, 0},
+      {"other.1700000000", "odbcfile.", 0, 0},                {"odbcfile.1234567890123.1", "odbcfile.", 0, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(time_in_name(c.name, c.prefix, c.n), c.time) << c.name;
 }

@@ -292,9 +292,14 @@ TEST_F(Startup, LoginSessionAndLogout) {
                       "previous page.\nPlease click on the browser back button and allow the page to "
                       "completely load.\n"));
   }
-  // Logout: the key is dead from then on.
+  // Logout: the key is dead from then on. The logout sweeps the marks past
+  // use: one whose key's record is gone and that is older than the idle time.
+  write("logout/99200930500000000009", "");
+  cgitest::fs::last_write_time(path("logout/99200930500000000009"),
+                               cgitest::fs::file_time_type::clock::now() - std::chrono::hours(9));
   EXPECT_EQ(get("KIVACTION=logout&skey=" + key), std::nullopt);
   EXPECT_TRUE(exists("logout/" + key));
+  EXPECT_FALSE(exists("logout/99200930500000000009"));
   clear_output();
   EXPECT_EQ(get("KIVACTION=up_find&skey=" + key), 1);
   EXPECT_TRUE(shown("Your account has been logged out of the system.\n"));

@@ -408,3 +408,38 @@ TEST_F(ObjStore, OriginsOfAttributes) {
   EXPECT_EQ(adduniqobj(list_, "r.VALUE", ""), 0);
   EXPECT_EQ(list_[2].origin(attr::VALUE), Origin::config);  // an absent attribute is no one's
 }
+
+namespace {
+
+// A page that counts its flushes.
+class CountingSink : public StringSink {
+ public:
+  void flush() override { ++flushes; }
+  int flushes = 0;
+};
+
+}  // namespace
+
+// The debugging dump: every present attribute, the head's name too, in
+// attribute order; configuration as it is, request and record text escaped;
+// the page flushed after each object; an absent list is told.
+TEST_F(ObjStore, PrintobjDumpsEachObjectsAttributes) {
+  add({{attr::HELP, "<i>help</i>"}, {attr::NAME, "a"}, {attr::TYPE, "MENU"}, {attr::VTYPE, "CHAR"},
+       {attr::ENFORCE, "1"}});
+  kivobj* b = add({{attr::NAME, "b"}, {attr::DBKEY, "col"}, {attr::CONTROL, "c"}, {attr::TITLE, "T"},
+                   {attr::LEN, "8"}});
+  modattrib(*b, attr::VALUE, "<script>x</script>", Origin::request);
+  add({});
+  CountingSink sink;
+  Sink* before = set_out(&sink);
+  EXPECT_EQ(printobj(&list_), 0);
+  EXPECT_EQ(printobj(nullptr), -1);
+  set_out(before);
+  EXPECT_EQ(sink.text(),
+            " name='XXXheadlistXXXX'\n"
+            " name='a'\n objtype='MENU'\n objvtype='CHAR'\n enforce='1'\n help='<i>help</i>'\n"
+            " name='b'\n value='&#60;script&#62;x&#60;/script&#62;'\n dbkey='col'\n control='c'\n title='T'\n"
+            " len='8'\n"
+            "head is NULL\n");
+  EXPECT_EQ(sink.flushes, 4);
+}

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <set>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -108,17 +109,50 @@ TEST_F(Multipart, FieldNamesCannotLeaveTheTmpFolder) {
   EXPECT_EQ(list[3].name, "a/b:c");
 }
 
-// An upload named like a scratch file of tmp (a found selection, a reader's
-// result, a chart) would pass for one on the next page: its base gets
-// "upload_" before it.
-TEST_F(Multipart, UploadsNeverPassForScratchFiles) {
-  form_entries list = run(file("tmp_datafile.VALUE", "a", "1") + file("out", "b", "2") +
-                          file("chartfile", "c", "3") + file("outbox", "d", "4") + kEnd);
-  ASSERT_EQ(list.size(), 9u);
-  EXPECT_EQ(list[1].value, tmp("upload_tmp_datafile"));
-  EXPECT_EQ(list[3].value, tmp("upload_out"));
-  EXPECT_EQ(list[5].value, tmp("upload_chartfile"));
-  EXPECT_EQ(list[7].value, tmp("outbox"));
+// An upload named like a file of another writer of tmp (a found selection,
+// a reader's result or errors, a chart, the driver's rows, the search
+// output, the export copy, a backup) would pass for one on the next page or
+// in a sweep: its base gets "upload_" before it.
+TEST_F(Multipart, UploadsNeverPassForOtherFilesOfTmp) {
+  const std::vector<std::string> kinds = {"tmp_datafile", "out",    "err",    "chartfile", "odbcfile",
+                                          "search",       "export", "tk_obj", "ce_obj"};
+  std::string body;
+  for (const std::string& k : kinds) body += file(k + ".VALUE", "a", "1");
+  form_entries list = run(body + file("outbox", "d", "4") + kEnd);
+  ASSERT_EQ(list.size(), 2 * kinds.size() + 3);
+  for (size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(list[2 * i + 1].value, tmp("upload_" + kinds[i]));
+  EXPECT_EQ(list[2 * kinds.size() + 1].value, tmp("outbox"));
+}
+
+// Uploads that killed requests left go when a later request saves its
+// first upload: an hour old, of an upload's name, a regular file; the files
+// of other writers, links, fresh uploads and other names stay.
+TEST_F(Multipart, StaleUploadsAreSweptByTheNextUpload) {
+  namespace fs = std::filesystem;
+  const auto aged = [&](const std::string& name, int hours) {
+    const std::string p = path("tmp/" + name);
+    if (!fs::exists(p) && !fs::is_symlink(p)) write("tmp/" + name, "x");
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(hours));
+  };
+  for (const char* stale : {"attach1.123", "attach1.124.1", "upload_out.9", "my-file_2.77"}) aged(stale, 2);
+  for (const char* other : {"tk_obj.1700000000", "odbcfile.1.2", "export.9", "search.1.2", "notes.txt",
+                            "attach1.x", "attach1.1.2.3", "a.b.1", "outside"})
+    aged(other, 2);
+  aged("attach2.125", 0);
+  fs::create_symlink(path("tmp/outside"), path("tmp/attach3.126"));
+  form_entries list = run(file("attach1.VALUE", "f.txt", "new") + kEnd);
+  const std::string mine = "attach1." + std::to_string(getpid());
+  const std::vector<std::string> left = kivtest::entries_but(path("tmp"), kUploadSweepMarker);
+  EXPECT_EQ(std::set<std::string>(left.begin(), left.end()),
+            (std::set<std::string>{"a.b.1", mine, "attach1.1.2.3", "attach1.x", "attach2.125", "attach3.126",
+                                   "export.9", "notes.txt", "odbcfile.1.2", "outside", "search.1.2",
+                                   "tk_obj.1700000000"}));
+  // The name test alone.
+  for (const char* yes : {"attach1.123", "attach1.123.4", "upload_tk_obj.5", "a-b_c.1"})
+    EXPECT_TRUE(is_upload_name(yes)) << yes;
+  for (const char* no : {"attach1", ".1", "attach1.", "attach1.1.", "a b.1", "out.1", "err.1.2", "a.1x",
+                         "chartfile.5", ".upload-swept"})
+    EXPECT_FALSE(is_upload_name(no)) << no;
 }
 
 // A file part named like the action, the menu trigger or a setting would
@@ -134,7 +168,8 @@ TEST_F(Multipart, UploadsNeverNameTheActionOrASetting) {
                                 {"attach1filename.VALUE", "f.txt"},
                                 {"attach1.VALUE", tmp("attach1")},
                                 {std::nullopt, std::nullopt}}));
-  EXPECT_EQ(kivtest::entries(path("tmp")), (std::vector<std::string>{"attach1." + std::to_string(getpid())}));
+  EXPECT_EQ(kivtest::entries_but(path("tmp"), kUploadSweepMarker),
+            (std::vector<std::string>{"attach1." + std::to_string(getpid())}));
 }
 
 TEST_F(Multipart, DataThatLooksLikeADelimiterIsKept) {

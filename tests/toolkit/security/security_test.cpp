@@ -624,3 +624,49 @@ TEST_F(Security, UserLogin) {
   EXPECT_EQ(p.password, "pa/ss");
   EXPECT_EQ(getloginpasswd("ann").password, std::nullopt);
 }
+
+// Records of keys past the idle time go, and then their logout marks; a
+// fresh record, a mark whose record stands, a login's generation file, a
+// link and a name that is no key stay. A swept key stays refused.
+TEST_F(Security, SessionRecordsAndLogoutMarksPastUseAreSwept) {
+  namespace fs = std::filesystem;
+  const long idle = 8 * 3600;
+  const std::string old_key = "11200930500000000001", fresh_key = "11200930500000000002",
+                    linked = "11200930500000000003", marked_fresh = "11200930500000000004";
+  for (const std::string& k : {old_key, fresh_key, marked_fresh}) write("session/" + k, "ann\n");
+  write("session/ann.generation", "2\n");
+  write("outside", "keep");
+  fs::create_symlink(path("outside"), path("session/" + linked));
+  for (const char* aged : {"outside", "session/ann.generation"}) age(aged, idle + 60);
+  age("session/" + old_key, idle + 60);
+  age("session/" + marked_fresh, idle + 60);
+  age("session/" + fresh_key, idle - 60);
+  for (const std::string& k : {old_key, fresh_key, marked_fresh}) write("logout/" + k, "");
+  write("logout/99200930500000000009", "");  // a mark whose record is gone already
+  write("logout/notes", "");
+  for (const char* aged : {"logout/99200930500000000009", "logout/notes"}) age(aged, idle + 60);
+  age("logout/" + old_key, idle + 60);
+  age("logout/" + fresh_key, idle + 60);
+
+  // The marks go only once their records are gone.
+  EXPECT_EQ(sweep_logout_marks(), 1);
+  EXPECT_EQ(sweep_sessions(), 2);
+  EXPECT_EQ(kivtest::entries_but(path("session"), kSessionSweepMarker),
+            (std::vector<std::string>{fresh_key, linked, "ann.generation"}));
+  EXPECT_EQ(read_file(path("outside")), "keep");
+  fs::remove(path("logout/" + std::string(kLogoutSweepMarker)));
+  EXPECT_EQ(sweep_logout_marks(), 1);
+  EXPECT_EQ(kivtest::entries_but(path("logout"), kLogoutSweepMarker),
+            (std::vector<std::string>{fresh_key, marked_fresh, "notes"}));
+  reqctx().skey = old_key;
+  EXPECT_EQ(checkskey(), 1);
+
+  // A new key sweeps the records (once the hour has passed).
+  write("session/" + old_key, "ann\n");
+  age("session/" + old_key, idle + 60);
+  ASSERT_EQ(generateskey("ann"), 0);
+  EXPECT_TRUE(fs::exists(path("session/" + old_key)));  // swept lately
+  age("session/" + std::string(kSessionSweepMarker), 3601);
+  ASSERT_EQ(generateskey("ann"), 0);
+  EXPECT_FALSE(fs::exists(path("session/" + old_key)));
+}
