@@ -170,6 +170,18 @@ void keep_submitter(objlist& list, const std::string& stored) {
   adduniqobj(list, "submitted_by.VALUE", stored, Origin::record);
 }
 
+// On the users' road a user changes his own case, not what the support team
+// decides: whom it is assigned to and its resolution stay as stored whatever
+// the form sends (a new assignment comes from the assignment rules only).
+// Other roads change them as the form says.
+void keep_staff_fields(objlist& list, const packet& old) {
+  if (!users_road()) return;
+  for (const std::string_view field : {"assigned_to", "resolution"}) {
+    if (list.find(field) == nullptr) continue;
+    adduniqobj(list, std::string(field) + ".VALUE", old_value(list, old, field), Origin::record);
+  }
+}
+
 enum class Change { modify, respond };
 
 // The update of a change checked under its record's lock: handle_modify's
@@ -253,6 +265,7 @@ int pre_modify(objlist& list, const std::optional<packet>& stored, packet& old) 
     return -1;
   }
   keep_submitter(list, owner);
+  keep_staff_fields(list, old);
   if (!keep_case_number(list, old)) return -1;
   if (objtext(list, "mod_status_by_user.VALUE") != "ON") {
     // A modified case goes back to the open state and is assigned anew.
