@@ -33,10 +33,12 @@ namespace {
 constexpr std::string_view kNoRecords = "No records to delete. Illogical condition. Please try again";
 constexpr std::string_view kNotRead = "No records read from temp file. Illogical condition. Please try again";
 
-// One case to delete: the key object and the exact criterion of its row.
+// One case to delete: the exact criterion of its row, and its case number
+// (whose attachment folder goes with it).
 struct DeleteKey {
   std::string criterion;
   int row = 0;  // the data row, from 1
+  std::string casenum;
 };
 
 bool whole_number(std::string_view v) {
@@ -64,11 +66,19 @@ std::string key_object(const objlist& objs) {
   return rn && !rn->empty() ? *rn : std::string("id_num");
 }
 
-// The key of every data row of `table` (names row first), or none after
-// the message of the first row without a usable one: nothing is deleted
-// then. An id_num must be a whole number, so that no row's key reads as a
-// range ("5--"), a list ("1,9") or no condition at all ("").
-std::optional<std::vector<DeleteKey>> row_keys(const std::string& object, std::string_view table) {
+// The column of a row's case number: the DBKEY of case_num, else case_num.
+std::string case_column(const objlist& objs) {
+  const std::string column = objtext(objs, "case_num.DBKEY");
+  return column.empty() ? std::string("case_num") : column;
+}
+
+// The key of every data row of `table` (names row first), with its case
+// number (the column `casecolumn`), or none after the message of the first
+// row without a usable key: nothing is deleted then. An id_num must be a
+// whole number, so that no row's key reads as a range ("5--"), a list
+// ("1,9") or no condition at all ("").
+std::optional<std::vector<DeleteKey>> row_keys(const std::string& object, const std::string& casecolumn,
+                                               std::string_view table) {
   RowWalk rows(table);
   const std::string_view header = rows.next().value_or(std::string_view());
   std::vector<DeleteKey> keys;
@@ -82,17 +92,20 @@ std::optional<std::vector<DeleteKey>> row_keys(const std::string& object, std::s
       errmsg("Bad record key '%s' in row %d: nothing was deleted\n", v, n);
       return std::nullopt;
     }
-    keys.push_back({std::move(*criterion), n});
+    keys.push_back({std::move(*criterion), n, key_value(*row, header, casecolumn)});
   }
   return keys;
 }
 
 // Deletes one case by its key alone: the other fields are blank, so they
-// are no criteria.
+// are no criteria. A case deleted takes its attachment folder with it
+// (delete_case_attachments).
 int delete_by_key(objlist& objs, const std::string& object, const DeleteKey& key) {
   writeblankpage(objs);
   setobjvalue(objs, object, key.criterion, Origin::record);
-  return delete_(objs);
+  const int result = delete_(objs);
+  if (result == 0 && !key.casenum.empty()) delete_case_attachments(objs, key.casenum);
+  return result;
 }
 
 int web_delete(const std::vector<std::string>& words, exlist* request) {
@@ -111,7 +124,7 @@ int web_delete(const std::vector<std::string>& words, exlist* request) {
   const std::optional<std::string> text = selection_rows(l, kNoRecords, kNotRead, kNoRecords);
   if (!text) return -1;
   const std::string object = key_object(l);
-  const std::optional<std::vector<DeleteKey>> keys = row_keys(object, *text);
+  const std::optional<std::vector<DeleteKey>> keys = row_keys(object, case_column(l), *text);
   if (!keys) return -1;
   for (const DeleteKey& k : *keys) {
     if (delete_by_key(l, object, k) != 0) {
@@ -173,7 +186,7 @@ int console_delete(const std::vector<std::string>& words) {
     return 0;
   }
   const std::string object = key_object(l);
-  const std::optional<std::vector<DeleteKey>> keys = row_keys(object, found);
+  const std::optional<std::vector<DeleteKey>> keys = row_keys(object, case_column(l), found);
   if (!keys) return -1;
   if (keys->size() > 1 && !confirmed(keys->size())) return 0;
   // The criteria of the find stay out of the deletes: a menu given one

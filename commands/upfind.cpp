@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "commands/upskeleton.h"
+#include "data/webhandle_db.h"
 #include "engine/upattachments.h"
 #include "engine/upcommon_find.h"
 #include "engine/upcommon_query.h"
@@ -30,6 +31,11 @@
 namespace kiv {
 
 namespace {
+
+// The plain words of a find that the database did not run: it could not
+// be reached, or it refused the statement.
+constexpr std::string_view kFindUnreached = "The database could not be reached.\n";
+constexpr std::string_view kFindRefused = "The database refused the search.\n";
 
 template <class... A>
 void tell(Say say, std::string_view format, const A&... a) {
@@ -186,7 +192,16 @@ int up_find(const std::vector<std::string>& words, exlist* request) {
   const std::optional<std::string> errorpage = finderror_page(*objs);
   flags.finderror = errorpage ? 1 : 0;
   sql_control(*objs);
-  if (find(*objs) == 0) return handler_page(objs.get(), words);
+  bool failed = false;
+  const int found = find(*objs, failed);
+  if (found == 0) return handler_page(objs.get(), words);
+  // A find that did not run found nothing to say "no case matches" of: its
+  // refusal says why, with no error page after it.
+  if (failed) {
+    errmsg(driver_results().unreachable ? kFindUnreached : kFindRefused);
+    return 1;
+  }
+  if (found != 1) return 1;  // after the message of what stopped it
   if (errorpage)
     printhtml(objs.get(), *errorpage);
   else

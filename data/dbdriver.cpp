@@ -39,6 +39,8 @@ int no_driver() {
   r.odbcdata.reset();
   r.odbckey.reset();
   r.odbcerror.clear();
+  r.rows_changed.reset();
+  r.unreachable = true;
   adderror("No database driver in this program\n");
   return -1;
 }

@@ -99,6 +99,13 @@ struct ErrorRecord {
   SQLRETURN rc = 0;
 };
 
+// A state that says the database was not reached or the connection to it
+// was lost: class 08, and the server's "shutting down" and "starting up"
+// (57P01 to 57P03).
+bool connection_lost(std::string_view state) {
+  return state.starts_with("08") || state == "57P01" || state == "57P02" || state == "57P03";
+}
+
 // The level of a record by the answer of the call that failed.
 long error_level(SQLRETURN rc) {
   if (rc == SQL_SUCCESS || rc == SQL_NO_DATA) return 0;
@@ -111,6 +118,7 @@ long error_level(SQLRETURN rc) {
 void odbc_displayerror(OdbcConn& c, const ErrorRecord& e) {
   long level = error_level(e.rc);
   if (level >= 16) c.exitCode = -100;
+  if (level >= 16 && connection_lost(e.state)) driver_results().unreachable = true;
   if (level < c.errLevel) {
     kivtrace("ODBC information: State %s, Msg %ld: %s", e.state, e.native, e.message);
     return;
@@ -731,9 +739,13 @@ int odbc_execsql(OdbcConn& c, OdbcIo& io) {
   for (;;) {
     SQLSMALLINT ncols = 0;
     if (!ok(c.dm->SQLNumResultCols(stmt, &ncols)) || ncols == 0) {
-      SQLLEN count = 0;
-      c.dm->SQLRowCount(stmt, &count);
+      SQLLEN count = -1;
+      const bool counted = ok(c.dm->SQLRowCount(stmt, &count));
       kivtrace("SQLRowCount=%ld", static_cast<long>(count));
+      // The first result's count is the statement's; -1 is the driver's
+      // "cannot say".
+      DriverResults& r = driver_results();
+      if (counted && count >= 0 && !r.rows_changed) r.rows_changed = static_cast<long long>(count);
     } else if (!fetched) {
       fetched = true;
       if (getdata(c, stmt, ncols) < 0) result = -1;
@@ -844,6 +856,8 @@ int odbc_call(const char* what, int timeout, const std::string& database, const 
       kivtrace("info dbkey=%s\n", opt_text(r.odbckey));
     }
   }
+  // No connection: the database was not reached.
+  if (result == -2) driver_results().unreachable = true;
   kivtrace("%s END---------------------------- result=%d\n", what, result);
   return result;
 }

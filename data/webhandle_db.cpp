@@ -118,6 +118,8 @@ void initp(CallRows rows) {
   r.odbckey.reset();
   r.odbcerror.clear();
   r.dbms_name.clear();
+  r.rows_changed.reset();
+  r.unreachable = false;
   if (rows == CallRows::in_memory) {
     r.rows_in_memory = true;
     return;

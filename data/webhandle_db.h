@@ -40,6 +40,17 @@ struct DriverResults {
   // "PostgreSQL"); empty after any other call, and when the driver names
   // none. The SQL generator writes dates in the form that database orders.
   std::string dbms_name;
+  // The rows the last statement without result columns (an update, an
+  // insert, a delete) changed, as the database counts them; none when the
+  // driver does not say, and after any other call. A change that must have
+  // reached its row reads it.
+  std::optional<long long> rows_changed;
+  // True when the last call could not reach its database: no connection
+  // could be made, or the one it had was lost (a connection error of the
+  // database, SQLSTATE class 08, or a server that is shutting down or not
+  // yet up, 57P01 to 57P03). A failure without it was the database's answer
+  // to the statement.
+  bool unreachable = false;
 
   // The scratch file of the current call: its path, and the open stream (null
   // once closed) with its buffer of kScratchBuffer bytes (made at the first

@@ -25,6 +25,7 @@
 #include "toolkit/text/kivcgimisc.h"
 #include "toolkit/base/kivcgitrace.h"
 #include "toolkit/base/kivcontext.h"
+#include "toolkit/base/kivfolder.h"
 #include "toolkit/base/kivlock.h"
 #include "toolkit/base/kivpath.h"
 #include "toolkit/request/multipart.h"
@@ -198,14 +199,12 @@ void write_side_file(const std::string& path, std::string_view text) {
   if (up_writefile(path, text) == 0 && platform() == Platform::linux) ::chmod(path.c_str(), file_mode());
 }
 
-// Stores one attachment field under number n (above every number in the
-// locked folder) with its side files; true when the attachment itself was
-// stored.
+// Stores one attachment field as number n of a request's staging folder,
+// under the file name `file`, with its side files; true when the attachment
+// itself was stored.
 bool store_field(const objlist& list, const kivobj& field, const std::string& folder, int n,
-                 const std::string& user) {
+                 const std::string& user, const std::string& file) {
   assert(n > 0);
-  std::string file = atattchfilename(field.name(), list);
-  removeattachfile(folder, n);
   long long size = buf2filename(list, side_path(folder, "attach", n, file), field.value());
   // An attachment that could not be stored gets no side files: they would
   // describe a file that is not there.
@@ -276,6 +275,13 @@ std::optional<std::string> attachfolder_name(std::string_view case_num) {
 }
 
 std::optional<std::string> attachfolder_part(std::string_view part) { return plain_folder(std::string(part)); }
+
+std::optional<std::string> case_attachment_folder(const objlist& list, std::string_view casenum) {
+  const std::string root = objtext(list, "attachdir.VALUE");
+  const std::optional<std::string> name = attachfolder_name(casenum);
+  if (root.empty() || !name) return std::nullopt;
+  return case_folder(root, *name);
+}
 
 std::string atattchfilename(std::string_view field, const objlist& list) {
   std::string client = objtext(list, std::string(field) + "filename", "VALUE");
@@ -395,15 +401,15 @@ void hold_attachment_limit(const objlist& list) {
 namespace {
 
 // The case folder attachments go into, from case_num.VALUE and
-// attachdir.VALUE: false (traced) when either is empty; `folder` stays none
-// when the case number makes no folder name.
-bool attach_target(const objlist& list, std::optional<std::string>& folder) {
+// attachdir.VALUE (`root`): false (traced) when either is empty; `folder`
+// stays none when the case number makes no folder name.
+bool attach_target(const objlist& list, std::string& root, std::optional<std::string>& folder) {
   std::string casenum = objtext(list, "case_num.VALUE");
   if (casenum.empty()) {
     kivtrace("Error: case num not defined. Illogical condition.");
     return false;
   }
-  const std::string root = objtext(list, "attachdir.VALUE");
+  root = objtext(list, "attachdir.VALUE");
   if (root.empty()) {
     kivtrace(kNoAttachdir);
     return false;
@@ -413,72 +419,156 @@ bool attach_target(const objlist& list, std::optional<std::string>& folder) {
   return true;
 }
 
+[[noreturn]] void cannot_append(std::string_view what, const std::string& path) {
+  kivtrace("attach_files: can't %s '%s' errno=%d", what, path, errno);
+  errmsg(kFatal);
+  throw Exit{-1};
+}
+
 // Locks the case folder (made when it is not there, `created` then set) and
 // gives the highest attachment number in it; -1 after "Bad attachment file
 // name\n" when a new record's folder (kAttachNewFolder) was there already.
 // A folder that cannot be locked or read ends the process.
 int lock_attach_folder(FileLock& lock, const std::string& folder, int into, bool& created) {
-  if (!lock_case_folder(lock, folder, created)) {
-    kivtrace("attach_files: can't lock '%s' errno=%d", folder, errno);
-    errmsg(kFatal);
-    throw Exit{-1};
-  }
+  if (!lock_case_folder(lock, folder, created)) cannot_append("lock", folder);
   if (into == kAttachNewFolder && !created) {
     kivtrace("attach_files: '%s' is there already and belongs to another record", folder);
     errmsg("Bad attachment file name\n");
     return -1;
   }
   const int n = attachmentmaxnumber(folder);
-  if (n < 0) {
-    errmsg(kFatal);
-    throw Exit{-1};
-  }
+  if (n < 0) cannot_append("read", folder);
   return n;
+}
+
+// The folder under the root where the staging folders lie.
+std::string staging_parent(const std::string& root) { return root + "/" + std::string(kStagingFolder); }
+
+// A new staging folder of this request under the root's staging folder (made
+// when missing; one that another request removed meanwhile is made again).
+// Ends the process when none can be made (the root is missing, say), and
+// when the staging folder's place holds anything but a folder: nothing is
+// staged through a link.
+std::string make_staging(const std::string& root) {
+  const std::string parent = staging_parent(root);
+  for (int tries = 0; tries < 100; ++tries) {
+    if (::mkdir(parent.c_str(), folder_mode()) != 0 && errno != EEXIST) cannot_append("make", parent);
+    struct stat st {};
+    if (::lstat(parent.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      errno = ENOTDIR;
+      cannot_append("stage in", parent);
+    }
+    std::string templ = sformat("%s/%d.XXXXXX", parent, static_cast<int>(::getpid()));
+    if (::mkdtemp(templ.data())) return templ;
+    if (errno != ENOENT) cannot_append("make", templ);
+  }
+  cannot_append("make", parent);
 }
 
 }  // namespace
 
-int attach_files(objlist& list, int into) {
+StagedAttachments::StagedAttachments(StagedAttachments&& other) noexcept
+    : staging_(std::move(other.staging_)), folder_(std::move(other.folder_)), into_(other.into_),
+      items_(std::move(other.items_)) {
+  other.staging_.clear();
+  other.items_.clear();
+}
+
+StagedAttachments& StagedAttachments::operator=(StagedAttachments&& other) noexcept {
+  if (this != &other) {
+    discard();
+    staging_ = std::move(other.staging_);
+    folder_ = std::move(other.folder_);
+    into_ = other.into_;
+    items_ = std::move(other.items_);
+    other.staging_.clear();
+    other.items_.clear();
+  }
+  return *this;
+}
+
+void StagedAttachments::discard() {
+  if (staging_.empty()) return;
+  if (!remove_folder(staging_)) kivtrace("attach_files: '%s' stays errno=%d", staging_, errno);
+  // The staging folders' folder goes when it is empty (a request still
+  // staging keeps it).
+  ::rmdir(staging_.substr(0, staging_.rfind('/')).c_str());
+  staging_.clear();
+  items_.clear();
+}
+
+int StagedAttachments::put_in_place() {
+  if (staging_.empty()) return 0;
+  FileLock lock;
+  bool created = false;
+  const int highest = lock_attach_folder(lock, folder_, into_, created);
+  if (highest < 0) {
+    discard();
+    return 1;
+  }
+  if (highest > INT_MAX - static_cast<int>(items_.size())) cannot_append("number in", folder_);
+  for (const Staged& item : items_) {
+    const int n = highest + item.number;
+    removeattachfile(folder_, n);
+    // The attachment itself comes last: until it stands, the number shows
+    // nothing, and a later request may take the number again.
+    for (std::string_view word : {"attachsize", "attachuser", "attachdesc", "attach"}) {
+      const std::string from = side_path(staging_, word, item.number, item.file);
+      struct stat st {};
+      if (::lstat(from.c_str(), &st) != 0) continue;
+      if (::rename(from.c_str(), side_path(folder_, word, n, item.file).c_str()) != 0)
+        cannot_append("move into", folder_);
+    }
+  }
+  sync_folder(folder_);
+  discard();
+  return 0;
+}
+
+int stage_attachments(objlist& list, StagedAttachments& staged, int into) {
   assert(into == kAttachNewFolder || into == kAttachCaseFolder);
+  staged.discard();
   if (attach_switch(list) != 1) return 0;
   hold_attachment_limit(list);
   const std::string user = getuserlogin().value_or("Unknown");
+  std::string root;
   std::optional<std::string> folder;
-  if (!attach_target(list, folder)) return 1;
+  if (!attach_target(list, root, folder)) return 1;
+  // What killed requests left staged goes first.
+  remove_stale_folders(staging_parent(root), kStaleFileAge);
 
-  // The folder is made and locked with the first attachment field that has
-  // a value, and stays locked until the last file of the last one is written.
-  // A case number that makes no folder is refused there too, so a request
-  // that attaches nothing shows no message.
-  FileLock lock;
-  bool created = false;
-  bool locked = false;
-  int n = 0;
-  int stored = 0;
+  // A case number that makes no folder is refused with the first attachment
+  // field that has a value, so a request that attaches nothing shows no
+  // message; so is a new record's folder that another record has.
   for (const kivobj& field : list) {
     if (itisattachfield(field.name()) != 1 || !field.has(attr::VALUE)) continue;
     if (!folder) {
       errmsg("Bad attachment file name\n");
       return 1;
     }
-    if (!locked) {
-      n = lock_attach_folder(lock, *folder, into, created);
-      if (n < 0) return 1;
-      locked = true;
+    if (staged.staging_.empty()) {
+      struct stat st {};
+      if (into == kAttachNewFolder && ::lstat(folder->c_str(), &st) == 0) {
+        kivtrace("attach_files: '%s' is there already and belongs to another record", *folder);
+        errmsg("Bad attachment file name\n");
+        return 1;
+      }
+      staged.staging_ = make_staging(root);
+      staged.folder_ = *folder;
+      staged.into_ = into;
     }
-    if (n == INT_MAX) {  // no number left above the highest
-      errmsg(kFatal);
-      throw Exit{-1};
-    }
-    ++n;
-    if (store_field(list, field, *folder, n, user)) ++stored;
+    const int k = static_cast<int>(staged.items_.size()) + 1;
+    std::string file = atattchfilename(field.name(), list);
+    if (store_field(list, field, staged.staging_, k, user, file)) staged.items_.push_back({k, std::move(file)});
   }
-  if (!locked) return 0;
-  if (stored == 0 && created)
-    ::rmdir(folder->c_str());  // only an empty folder goes
-  else if (stored > 0)
-    sync_folder(*folder);
+  if (staged.items_.empty()) staged.discard();
   return 0;
+}
+
+int attach_files(objlist& list, int into) {
+  StagedAttachments staged;
+  if (const int r = stage_attachments(list, staged, into); r != 0) return r;
+  return staged.put_in_place();
 }
 
 int addattachdata(objlist& list) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "toolkit/objects/kivobj.h"
 
@@ -39,6 +40,11 @@ std::optional<std::string> attachfolder_name(std::string_view case_num);
 // "-", not cut again at its last "." (a folder name may hold one). None when
 // it is not a plain name.
 std::optional<std::string> attachfolder_part(std::string_view part);
+
+// The folder of the attachments of case `casenum`: attachdir.VALUE and the
+// case's folder name (attachfolder_name). None when attachdir is empty or
+// the number makes no plain folder name.
+std::optional<std::string> case_attachment_folder(const objlist& list, std::string_view casenum);
 
 // The file name F of attachment field `field`: <field>filename.VALUE, which
 // the upload step fills with the client's file name, made safe by `trans`
@@ -92,30 +98,85 @@ inline constexpr int kAttachMaxPerRequest = 20;
 // calls it too.
 void hold_attachment_limit(const objlist& list);
 
-// Stores every attachment field (kind 1) that has a VALUE, in list order, in
-// the case's folder under attachdir.VALUE, numbered after the highest number
-// there, with its size, user (the login, or "Unknown") and description
-// (attachdesc<K>.VALUE, K the field's own number) files. The folder is made
-// with the first attachment and locked (flock on the folder) from its
-// numbering to the last file written, so that concurrent requests never
-// share a number; a folder made for nothing is removed again.
-// A request with more such fields than hold_attachment_limit allows stores
+// `into` says which folder attachments may go to. kAttachCaseFolder (the
+// case operations, the plain modify): the case's folder, made or as it
+// stands, since a case's folder grows over its life and sub-cases share
+// their parent's. kAttachNewFolder (the plain add): only a folder this
+// request makes. A plain add draws no case number, so its case number is the
+// form's own; a folder that is there already belongs to another record, and
+// is left as it is: "Bad attachment file name\n", nothing stored, 1.
+inline constexpr int kAttachNewFolder = 0;
+inline constexpr int kAttachCaseFolder = 1;
+
+// The folder under attachdir where requests stage their attachments, one
+// folder each ("<pid>.<random>"); no case folder can bear the name (a case's
+// folder name never begins with ".").
+inline constexpr std::string_view kStagingFolder = ".staging";
+
+// The attachments of one request, written beside the case folders until the
+// record they belong to is stored (stage_attachments): put_in_place moves
+// them into the case's folder, and whatever is still staged when the object
+// goes (the operation failed or ended the process) is removed with its
+// staging folder. A request killed in between leaves its staging folder;
+// the next request that stages sweeps folders an hour old.
+class StagedAttachments {
+ public:
+  StagedAttachments() = default;
+  StagedAttachments(const StagedAttachments&) = delete;
+  StagedAttachments& operator=(const StagedAttachments&) = delete;
+  StagedAttachments(StagedAttachments&& other) noexcept;
+  StagedAttachments& operator=(StagedAttachments&& other) noexcept;
+  ~StagedAttachments() { discard(); }
+
+  // Moves the staged attachments into the case's folder, made when missing
+  // and locked (flock on the folder) from its numbering to the last file
+  // moved, so that concurrent requests never share a number: each takes the
+  // next number after the highest there, its side files first and the
+  // attachment itself last. 0 (also when nothing is staged); 1 after "Bad
+  // attachment file name\n" when a kAttachNewFolder request finds its folder
+  // made by another meanwhile (nothing is moved). Ends the process with
+  // status -1 after "Fatel Error:Can't append to attachments\n" when the
+  // folder cannot be made, locked or read, or a file cannot be moved.
+  int put_in_place();
+
+  // Removes what is staged (nothing when nothing is).
+  void discard();
+
+  // How many attachments are staged.
+  size_t size() const { return items_.size(); }
+
+ private:
+  friend int stage_attachments(objlist& list, StagedAttachments& staged, int into);
+
+  struct Staged {
+    int number;        // its number in the staging folder, from 1
+    std::string file;  // the file name F
+  };
+  std::string staging_;  // the staging folder; empty when nothing is staged
+  std::string folder_;   // the case's folder
+  int into_ = kAttachCaseFolder;
+  std::vector<Staged> items_;
+};
+
+// Stages every attachment field (kind 1) that has a VALUE, in list order,
+// into a new staging folder under attachdir.VALUE's kStagingFolder, with its
+// size, user (the login, or "Unknown") and description
+// (attachdesc<K>.VALUE, K the field's own number) files: `staged` holds
+// them for put_in_place once the record is stored. First it sweeps the
+// staging folders older than an hour (kStaleFileAge) that killed requests
+// left, never through a link.
+// A request with more such fields than hold_attachment_limit allows stages
 // none: the process ends there, before any file or folder is made.
 // 0 when done or attachments are off (attach_control.VALUE not "ON"); 1 when
 // the case number or attachdir is missing, and after "Bad attachment file
-// name\n" for a case number that gives no plain folder name. Ends the process
-// with status -1 after "Fatel Error:Can't append to attachments\n" when the
-// folder cannot be made, locked or read.
-//
-// `into` says which folder the attachments may go to. kAttachCaseFolder (the
-// case operations, the plain modify): the case's folder, made or as it
-// stands, since a case's folder grows over its life and sub-cases share
-// their parent's. kAttachNewFolder (the plain add): only a folder this call
-// makes. A plain add draws no case number, so its case number is the form's
-// own; a folder that is there already belongs to another record, and is
-// left as it is: "Bad attachment file name\n", nothing stored, 1.
-inline constexpr int kAttachNewFolder = 0;
-inline constexpr int kAttachCaseFolder = 1;
+// name\n" for a case number that gives no plain folder name (or a
+// kAttachNewFolder request whose folder stands). Ends the process with
+// status -1 after "Fatel Error:Can't append to attachments\n" when no
+// staging folder can be made (the root is missing).
+int stage_attachments(objlist& list, StagedAttachments& staged, int into = kAttachCaseFolder);
+
+// Stores the attachments at once: stage_attachments, then put_in_place. Its
+// results as theirs.
 int attach_files(objlist& list, int into = kAttachCaseFolder);
 
 // Lists the case's attachments (case_num.VALUE) into attachmentresult.VALUE.

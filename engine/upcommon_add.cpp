@@ -81,13 +81,17 @@ int add(objlist& list) {
   const std::string casenum = casenum_manage(list);
   adduniqobj(list, "case_num.VALUE", casenum, Origin::record);
   auto_match(list);
-  attach_files(list);
+  // The attachments wait beside the case folders until the row stands; an
+  // add that fails (or ends) here takes them away again.
+  StagedAttachments attachments;
+  stage_attachments(list, attachments);
 
   const std::unique_ptr<packet> second = obj2db(list);
   if (handle_add(make_addhandle(*c, second.get())) != 0) {
     errmsg("submit operation failed\n");
     return 1;
   }
+  attachments.put_in_place();
   run_hook(list, Hook::post_add, nullptr, second.get());
   post_add(list);
   adduniqobj(list, "your_case_num.VALUE", casenum, Origin::record);
@@ -102,13 +106,15 @@ int gadd(objlist& list) {
   if (!c) return -1;
   fieldstamp(list);
   auto_match(list);
-  attach_files(list, kAttachNewFolder);
+  StagedAttachments attachments;
+  stage_attachments(list, attachments, kAttachNewFolder);
   const std::unique_ptr<packet> rec = obj2db(list);
   primary_func(list);
   if (handle_add(make_addhandle(*c, rec.get())) != 0) {
     errmsg("submit operation failed\n");
     return 1;
   }
+  attachments.put_in_place();
   return 0;
 }
 

@@ -1,5 +1,8 @@
-// Deleting the cases a form selects.
+// Deleting the cases a form selects, and the attachment folder a deleted
+// case leaves.
 #pragma once
+
+#include <string_view>
 
 #include "toolkit/objects/kivobj.h"
 
@@ -11,5 +14,17 @@ namespace kiv {
 // whose criteria are all empty deletes nothing: the statement generator
 // refuses a delete without a condition.
 int delete_(objlist& list);
+
+// After the case numbered `casenum` was deleted: its attachment folder under
+// attachdir.VALUE goes with its files (never through a link), unless a case
+// that stands still has that folder for its own, as the parent and the
+// other sub-cases of a sub-case do (1234, 1234.1 and 1234.2 share 1234).
+// The folder is locked (as attachments are stored under its lock) while the
+// table is asked and the folder removed, so a sub-case added meanwhile
+// either counts as standing or makes the folder anew. The folder stays
+// whenever that cannot be told: no attachdir, a case number that makes no
+// folder, no case_num column (its DBKEY), a failed statement. True when the
+// folder went.
+bool delete_case_attachments(const objlist& list, std::string_view casenum);
 
 }  // namespace kiv

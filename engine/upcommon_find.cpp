@@ -29,8 +29,10 @@ namespace {
 // The steps find and row2formfind share once their criteria are built. No
 // order is passed on as " ", no ordering. On the users' road the criteria
 // and the rows are the request's own cases only (uprole.h); a find that may
-// not run there ends as one that found nothing.
-int run_find(objlist& list, const dbconnection& c, packet criteria, const std::string& order) {
+// not run there ends as one that found nothing. `failed` (when given) is set
+// when the database did not run the find.
+int run_find(objlist& list, const dbconnection& c, packet criteria, const std::string& order,
+             bool* failed = nullptr) {
   primary_func(list);
   join_func(list);
   findhandle h;
@@ -41,6 +43,7 @@ int run_find(objlist& list, const dbconnection& c, packet criteria, const std::s
   findreply reply = handle_find(h);
   if (reply.errflag) {
     errmsg("Find operation failed\n");
+    if (failed) *failed = true;
     return 1;
   }
   keep_own_rows(list, reply);
@@ -79,6 +82,12 @@ int chart_result(const findreply& reply, objlist& list) {
 int pre_find(objlist&) { return 0; }
 
 int find(objlist& list) {
+  bool failed = false;
+  return find(list, failed);
+}
+
+int find(objlist& list, bool& failed) {
+  failed = false;
   std::optional<dbconnection> c = connection_objects(list);
   if (!c) return -1;
   const std::string order = getsortlist_or_empty(list);
@@ -95,7 +104,7 @@ int find(objlist& list) {
     return 1;
   }
   const std::unique_ptr<packet> criteria = obj2db(list);
-  return run_find(list, *c, *criteria, order);
+  return run_find(list, *c, *criteria, order, &failed);
 }
 
 int row2formfind(objlist& list, std::string_view record) {

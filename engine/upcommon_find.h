@@ -22,6 +22,11 @@ namespace kiv {
 // after "Find operation failed\n"); then post_find's result.
 int find(objlist& list);
 
+// As find; `failed` tells a find the database did not run (handle_find
+// failed: true) from one that ran and found nothing (false), which both
+// give 1.
+int find(objlist& list, bool& failed);
+
 // As find, for the one record of a two-row record text (names, then values)
 // as criteria instead of the form, and without a chart key: 1 after
 // "row2formfind Bad record format \n" when the text has not exactly 2 rows.

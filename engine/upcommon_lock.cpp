@@ -2,13 +2,18 @@
 // with the record as the database holds it now.
 #include "engine/upcommon_lock.h"
 
+#include <cerrno>
+
 #include "data/dbdriver.h"
 #include "data/sql_pars.h"
 #include "data/webhandle_db.h"
 #include "data/webhandle_db_ops.h"
+#include "engine/upclock.h"
 #include "engine/upcommon_ops.h"
 #include "platform/exit.h"
 #include "toolkit/base/kivcgitrace.h"
+#include "toolkit/base/kivcontext.h"
+#include "toolkit/base/kivfmt.h"
 #include "toolkit/objects/kivobj.h"
 #include "toolkit/text/rowcol.h"
 
@@ -99,8 +104,25 @@ void fetch_stored(const dbconnection& conn, std::string_view number, LockCheck& 
   stored.data = getrow_or_empty(res.odbcdata.value_or(std::string()), 1);
   // No row: the record was deleted since the form was built, which is a
   // change as much as any other.
-  if (stored.data.empty()) refuse(kChanged);
+  if (stored.data.empty()) refuse_changed_record();
   check.stored = std::move(stored);
+}
+
+// Takes the lock of the record `number` (its id, digits only). A lock that
+// stays taken past the wait belongs to a change of the record that is under
+// way: the form's copy is about to be out of date, and the request is
+// refused as if it were.
+FileLock lock_record(std::string_view number) {
+  const std::string path = record_lockfile(number);
+  FileLock lock;
+  if (lock.acquire(path, engineclock().record_wait)) return lock;
+  const int error = errno;
+  if (error == EWOULDBLOCK) {
+    kivtrace("check_lock: '%s' stayed locked\n", path);
+    refuse_changed_record();
+  }
+  errmsg("Can't lock file <%s> errno=%d\n", path, error);
+  throw Exit{-1};
 }
 
 // Compares the stored record column by column with the form's; ends the
@@ -126,6 +148,15 @@ void compare_records(const packet& stored, const packet& shown) {
 
 }  // namespace
 
+std::string record_lockfile(std::string_view id) {
+  int n = 0;
+  for (char c : id)
+    if (c >= '0' && c <= '9') n = (n * 10 + (c - '0')) % kRecordLocks;
+  return sformat("%s/tmp/record%d.lock", reqctx().nvhome, n);
+}
+
+void refuse_changed_record() { refuse(kChanged); }
+
 int spacestrcmp(std::string_view a, std::string_view b) {
   std::string x = letters(a), y = letters(b);
   kivtrace("Space comparison: val1='%s' val2='%s'", x, y);
@@ -138,6 +169,9 @@ LockCheck check_lock(const objlist& list) {
   if (!conn) throw Exit{-1};  // after the missing object's message
   const FormRecord form = read_form_record(list);
   LockCheck check;
+  // Held from before the read until the caller has written its change: no
+  // other change of this record comes between the two.
+  check.held = lock_record(form.number);
   fetch_stored(*conn, form.number, check);
   if (check.stored) compare_records(*check.stored, form.shown);
   return check;

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "data/webhandle_db.h"
 #include "engine/nvsend_mail.h"
 #include "engine/tk_autoassign.h"
 #include "engine/upattachments.h"
@@ -169,7 +170,32 @@ void keep_submitter(objlist& list, const std::string& stored) {
   adduniqobj(list, "submitted_by.VALUE", stored, Origin::record);
 }
 
+// On the users' road a user changes his own case, not what the support team
+// decides: whom it is assigned to and its resolution stay as stored whatever
+// the form sends (a new assignment comes from the assignment rules only).
+// Other roads change them as the form says.
+void keep_staff_fields(objlist& list, const packet& old) {
+  if (!users_road()) return;
+  for (const std::string_view field : {"assigned_to", "resolution"}) {
+    if (list.find(field) == nullptr) continue;
+    adduniqobj(list, std::string(field) + ".VALUE", old_value(list, old, field), Origin::record);
+  }
+}
+
 enum class Change { modify, respond };
+
+// The update of a change checked under its record's lock: handle_modify's
+// flag. An update that reached no row (the row went after all, by a road
+// that takes no record lock) writes nothing: the change is refused with the
+// lock message, and the request ends.
+int write_change(const modifyhandle& h) {
+  const int flag = handle_modify(h);
+  if (flag == 0 && driver_results().rows_changed == 0) {
+    kivtrace("the update reached no row\n");
+    refuse_changed_record();
+  }
+  return flag;
+}
 
 // The steps modify and respond share around their pre-steps.
 int change_case(objlist& list, Change kind) {
@@ -179,14 +205,16 @@ int change_case(objlist& list, Change kind) {
   primary_func(list);
   std::optional<dbconnection> c = connection_objects(list);
   if (!c) return -1;
-  // check_lock ends the request itself when the case changed or went.
-  const LockCheck lock = check_lock(list);
+  // check_lock ends the request itself when the case changed or went; the
+  // record's lock it took stays held until the update is written.
+  LockCheck lock = check_lock(list);
   packet old;
   if (kind == Change::modify ? pre_modify(list, lock.stored, old) != 0 : pre_respond(list, lock.stored, old) != 0) {
     errmsg(kind == Change::modify ? "Pre modify failed\n" : "Pre respond failed\n");
     return 1;
   }
-  attach_files(list);
+  StagedAttachments attachments;
+  stage_attachments(list, attachments);
   const std::unique_ptr<packet> fresh = kind == Change::modify ? modify_obj2db(list) : obj2db(list);
   if (run_hook(list, Hook::pre_modify, fresh.get(), &old) != 0) return 1;  // its message is shown
 
@@ -194,11 +222,13 @@ int change_case(objlist& list, Change kind) {
   set_connection(h, *c);
   h.new_ = fresh.get();
   h.all = &old;
-  const int flag = handle_modify(h);
+  const int flag = write_change(h);
   if (flag != 0) {
     errmsg("Modify operation failed\n");
     return 1;
   }
+  attachments.put_in_place();
+  lock.held.release();
   const int result = kind == Change::modify ? post_modify(h, flag, list) : post_respond(h, flag, list);
   run_hook(list, Hook::post_modify, fresh.get(), &old);
   nvsend_mail(list);
@@ -235,6 +265,7 @@ int pre_modify(objlist& list, const std::optional<packet>& stored, packet& old) 
     return -1;
   }
   keep_submitter(list, owner);
+  keep_staff_fields(list, old);
   if (!keep_case_number(list, old)) return -1;
   if (objtext(list, "mod_status_by_user.VALUE") != "ON") {
     // A modified case goes back to the open state and is assigned anew.
@@ -301,7 +332,8 @@ int gmodify(objlist& list) {
   std::optional<dbconnection> c = connection_objects(list);
   if (!c) return -1;
   fieldstamp(list);
-  attach_files(list, kAttachCaseFolder);
+  StagedAttachments attachments;
+  stage_attachments(list, attachments, kAttachCaseFolder);
   const std::unique_ptr<packet> fresh = modify_obj2db(list);
   modifyhandle h;
   set_connection(h, *c);
@@ -315,6 +347,7 @@ int gmodify(objlist& list) {
     return 1;
   }
   kivtrace("GMODIFY POST after\n");
+  attachments.put_in_place();
   return 0;
 }
 

@@ -12,12 +12,19 @@ namespace kiv {
 
 // Changes a case as its submitter, in this order: primary_func and the
 // connection objects (-1); check_lock, which ends the request itself when
-// the case changed or went since the form was built; pre_modify (1 after
-// "Pre modify failed\n"); attach_files; the new packet of the fields that
-// carry a value (modify_obj2db); the tk_pre_modify hook with the new and the
-// old packet (1 when it refuses); handle_modify (1 after "Modify operation
-// failed\n"); post_modify, whose result is the result; the tk_post_modify
-// hook (not judged); nvsend_mail.
+// the case changed or went since the form was built, and takes the record's
+// lock; pre_modify (1 after "Pre modify failed\n"); the attachments staged
+// (stage_attachments); the new packet of the fields that carry a value
+// (modify_obj2db); the tk_pre_modify hook with the new and the old packet (1
+// when it refuses); handle_modify (1 after "Modify operation failed\n"; an
+// update that reached no row, the row gone by a road that takes no record
+// lock, ends the request with the lock message); the attachments put in the
+// case's folder; the record's lock released; post_modify, whose result is
+// the result; the tk_post_modify hook (not judged); nvsend_mail. The lock,
+// held from the check's read to the update, makes the two one step: a
+// change sent from a form that another change overtook is refused, never
+// written over it, and nothing of a refused change stays (its attachments
+// go with it).
 //
 // The old record is the row check_lock read from the database
 // (its `stored`), never the form's copy in row2form_rec: that copy only
@@ -84,9 +91,10 @@ int post_respond(const modifyhandle& handle, int updateflag, objlist& list);
 // OBJ_CAST_REC \n", "pre_modify: Bad record format \n", the column-count
 // mismatch message; -1); its id_num (unless row_number is set) non-empty
 // ("pre_modify OBJ_IDNUM MUST has value\n", -1) into id_num.VALUE; the
-// connection objects (-1); fieldstamp; attach_files; the new packet of the
-// fields that carry a value; handle_modify (1 after "Modify operation
-// failed\n"). No lock, ownership rule, hooks or mail. 0 stored.
+// connection objects (-1); fieldstamp; the attachments staged; the new
+// packet of the fields that carry a value; handle_modify (1 after "Modify
+// operation failed\n"); the attachments put in place. No lock, ownership
+// rule, hooks or mail. 0 stored.
 int gmodify(objlist& list);
 
 }  // namespace kiv

@@ -62,6 +62,7 @@ constexpr const char* kDateStyle = "Postgres, MDY";
 
 // Fails the connection: odbcerror says why, the connection is closed.
 PGconn* pq_connect_failed(PGconn* conn) {
+  driver_results().unreachable = true;
   adderror("Connection to database failed:");
   adderror(conn ? PQerrorMessage(conn) : "out of memory\n");
   exit_nicely(conn);
@@ -146,6 +147,24 @@ void pq_give_back(PGconn* conn, const std::string& dbName, bool went_well) {
   kept_connection() = KeptConnection{conn, dbName};
 }
 
+// A statement that failed because the database was not reached: the
+// connection is gone, or the error is a connection error (SQLSTATE class
+// 08, as a pooler's that cannot reach its server) or a server shutting
+// down or starting up (57P01 to 57P03).
+void note_unreachable(PGconn* conn, const PGresult* res) {
+  const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+  const std::string_view s = state ? state : "";
+  if (PQstatus(conn) == CONNECTION_BAD || s.starts_with("08") || s == "57P01" || s == "57P02" || s == "57P03")
+    driver_results().unreachable = true;
+}
+
+// The rows a statement without rows changed, as the server counts them
+// (none for a statement that counts none).
+void note_rows_changed(const PGresult* res) {
+  const char* n = PQcmdTuples(const_cast<PGresult*>(res));
+  if (n && *n) driver_results().rows_changed = std::strtoll(n, nullptr, 10);
+}
+
 // Runs the statement as one statement: the extended protocol refuses a text
 // of several.
 PGresult* pq_run(PGconn* conn, const std::string& statement) {
@@ -216,9 +235,12 @@ int pq_exec(const std::string& dbName, const std::string& statement) {
   if (st == PGRES_TUPLES_OK) {
     write_keyrow(res);
     write_rows(res);
-  } else if (st != PGRES_COMMAND_OK) {
+  } else if (st == PGRES_COMMAND_OK) {
+    note_rows_changed(res);
+  } else {
     kivtrace("Fetching data didn't return tuples properly\n");
     adderror(PQerrorMessage(conn));
+    note_unreachable(conn, res);
     result = -1;
   }
   PQclear(res);
@@ -246,6 +268,7 @@ int pq_infoexec(const std::string& dbName, const std::string& statement) {
   int result = 0;
   if (PQresultStatus(res) != PGRES_TUPLES_OK) {
     kivtrace("FETCH ALL command didn't return tuples properly\n");
+    note_unreachable(conn, res);
     result = -1;
   } else {
     // The product, as the ODBC layer names it: the generator writes dates

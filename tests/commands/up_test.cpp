@@ -4,6 +4,9 @@
 // database library, and loads the ODBC driver manager for a statement only.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -271,6 +274,33 @@ TEST_F(Dispatcher, UploadsGoWhenTheRequestEndsWhateverTheRoad) {
     EXPECT_FALSE(std::filesystem::exists(saved)) << c.road;
     EXPECT_TRUE(reqctx().uploads.empty()) << c.road;
   }
+}
+
+// An upload that cannot be saved whole (a full disk; here the file size
+// limit the request's process runs under) is refused on a page of the help
+// desk's frame that says so, not with the header lines alone; the path
+// stays on standard error, and nothing of the upload stays.
+TEST_F(Dispatcher, UploadThatCannotBeSavedIsRefusedOnAPage) {
+  write("client/kivhtml/tk/errhead.html", "<refused>\n");
+  write("client/kivhtml/tk/errfoot.html", "</refused>\n");
+  const kivtest::ChildRun run = kivtest::in_child(
+      [&] {
+        const int status = post_upload({{"KIVACTION", "start"}}, std::string(65536, 'x'), [] {
+          const struct rlimit small {4096, 4096};
+          ::setrlimit(RLIMIT_FSIZE, &small);
+          ::signal(SIGXFSZ, SIG_IGN);
+        });
+        return std::to_string(status) + "|" + errors();
+      },
+      false);
+  // The child's own process id names the upload.
+  EXPECT_TRUE(run.result.starts_with("1|" + path("tmp/attach1."))) << run.result;
+  EXPECT_TRUE(run.result.ends_with(": File too large")) << run.result;
+  const size_t head = run.page.find("<refused>\n");
+  ASSERT_NE(head, std::string::npos) << run.page;
+  EXPECT_EQ(run.page.substr(head), "<refused>\n<PRE>\nThe attached file could not be saved (File too large): "
+                                   "nothing was stored.\n</PRE>\n</refused>\n");
+  for (const std::string& f : kivtest::entries(path("tmp"))) EXPECT_FALSE(f.starts_with("attach1")) << f;
 }
 
 TEST_F(Dispatcher, NoListMeansNoAction) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "data/sql_pars.h"
 #include "engine/upflags.h"
 #include "support/testsupport.h"
+#include "tests/data/odbcconfig.h"
 #include "toolkit/base/kivcgitrace.h"
 #include "toolkit/request/kivcgiform.h"
 #include "toolkit/text/kivcgimisc.h"
@@ -298,6 +300,56 @@ TEST_P(UpFind, FoundLinksOpenTheirOwnCase) {
       EXPECT_EQ(*record, "case_num^$" + *literal_criterion(r.number) + "^$") << l;
     }
   }
+}
+
+// A find the database did not run is no "not found": one refusal page says
+// that the database could not be reached (or refused the search), and the
+// error page of a search that found nothing stays out.
+TEST_P(UpFind, AFindTheDatabaseDidNotRunIsNoNotFound) {
+  add_case(1, "C1", "Open");
+  page_template("errhead.html", "refused:\n");
+  page_template("errfoot.html", "end\n");
+  page_template("finderror.html", "No case matches what you searched for\n");
+  // A server nothing listens at, a database file in a folder that is not there.
+  const std::string dead = dsn_ + "_dead";
+  std::map<std::string, std::string> attrs = GetParam().kind == kivtest::Road::sqlite
+                                                 ? std::map<std::string, std::string>{{"Driver", "SQLite3"}}
+                                                 : kivtest::pg_dsn_attrs(db_);
+  if (GetParam().kind == kivtest::Road::sqlite)
+    attrs["Database"] = path("gone/cases.db");
+  else
+    attrs["Port"] = "1";
+  kivtest::OdbcConfig::get().add_dsn(dead, attrs);
+  const std::string objs = kivtest::read_file(path("client/config/tk_obj"));
+  auto finding = [&](const std::string& from, const std::string& to) {
+    std::string changed = objs;
+    changed.replace(changed.find(from), from.size(), to);
+    home_.write("client/config/tk_obj", changed);
+    content_type_written();
+    const int status = run(up_find, {"up_find", "list.html"}, {{"status.VALUE", "Open"}});
+    end_error_page();
+    return status;
+  };
+  EXPECT_EQ(finding("\tVALUE=" + dsn_ + "\n", "\tVALUE=" + dead + "\n"), 1);
+  EXPECT_TRUE(page().starts_with("refused:\n")) << page();
+  EXPECT_TRUE(page().ends_with(message("Find operation failed\n") + message("The database could not be reached.\n") +
+                               "end\n"))
+      << page();
+  EXPECT_EQ(page().find("No case matches"), std::string::npos) << page();
+  EXPECT_EQ(page().find("refused:", 1), std::string::npos) << page();
+  kivtest::OdbcConfig::get().remove_dsn(dead);
+
+  // Reached, but the table is not there.
+  EXPECT_EQ(finding("\tNAME=db_table_name\n\tVALUE=cases\n", "\tNAME=db_table_name\n\tVALUE=nosuch\n"), 1);
+  EXPECT_TRUE(page().ends_with(message("Find operation failed\n") + message("The database refused the search.\n") +
+                               "end\n"))
+      << page();
+  EXPECT_EQ(page().find("No case matches"), std::string::npos) << page();
+
+  // A find that ran and found nothing still shows the error page.
+  home_.write("client/config/tk_obj", objs);
+  EXPECT_EQ(run(up_find, {"up_find", "list.html"}, {{"status.VALUE", "Closed"}}), 1);
+  EXPECT_EQ(page(), "No case matches what you searched for\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, UpFind, ::testing::Values(kivtest::Road::sqlite, kivtest::Road::postgres),

@@ -339,12 +339,20 @@ TEST_P(Roles, EachRoleSeesAndChangesWhatItMay) {
          return std::pair{alice, Fields{{"KIVACTION", "modify"},
                                         {"row2form_rec.VALUE", record},
                                         {"submitted_by.VALUE", "bob"},
+                                        {"assigned_to.VALUE", "bob"},
+                                        {"resolution.VALUE", "Solved it myself."},
                                         {"priority.VALUE", "High"},
                                         {"problem.VALUE", "Still jams."}}};
        },
        0, {"is saved"}, {},
        [](Roles& t) {
          EXPECT_EQ(t.row("select submitted_by, priority from cases where id_num = 1"), "alice^@High^$");
+         // The assignee and the resolution are the support team's.
+         EXPECT_EQ(t.row("select count(*) from cases where id_num = 1 and (assigned_to is null or assigned_to = '')"),
+                   "1^$");
+         const std::string resolution = t.row("select resolution from cases where id_num = 1");
+         EXPECT_NE(resolution.find("New toner."), std::string::npos) << resolution;
+         EXPECT_EQ(resolution.find("Solved it myself."), std::string::npos) << resolution;
        }},
       {"a change of another's case, with anyone allowed to change", Program::users,
        [&](Roles& t) {

@@ -144,13 +144,20 @@ TEST_P(Selection, AssignMailsEachCaseItsOwnNotice) {
   // keeps the addresses out of the cases): only the lookups fill them.
   const std::string file = selection_file(
       shown_rows("select id_num, case_num, status, submitted_by, problem from cases where id_num in (1, 2)"), "sam");
-  const std::vector<std::string> before = tmp_files();
+  // The records' lock files stay (they are never deleted); nothing else.
+  auto scratch = [&] {
+    std::vector<std::string> files;
+    for (const std::string& f : tmp_files())
+      if (!f.ends_with(".lock")) files.push_back(f);
+    return files;
+  };
+  const std::vector<std::string> before = scratch();
   EXPECT_EQ(run(up_assign, {"up_assign", "assigned.html"},
                 {{"assigned_to.VALUE", "sam"}, {"hidedatafile.VALUE", file}, {"findresultnum.VALUE", "2"}}, "sam"),
             0)
       << page();
   EXPECT_TRUE(page().ends_with("file=" + file + " rows=2\n")) << page();
-  EXPECT_EQ(tmp_files(), before) << "a lookup left its scratch file";
+  EXPECT_EQ(scratch(), before) << "a lookup left its scratch file";
   EXPECT_EQ(rows("select id_num, assigned_to, status from cases order by id_num"),
             "1^@sam^@Assigned^$2^@sam^@Assigned^$");
 
@@ -250,6 +257,40 @@ TEST_P(Selection, WebDeleteOfOneAttachment) {
   EXPECT_EQ(kivtest::entries(root + "/C1"),
             (std::vector<std::string>{"attach1_a.txt", "attachdesc1_a.txt", "attachsize1_a.txt", "attachuser1_a.txt"}));
   EXPECT_EQ(rows("select count(*) from cases"), "1^$");
+}
+
+// A case deleted takes its attachment folder with it. Sub-cases share their
+// parent's folder, which stays while the parent or another sub-case stands;
+// a folder that is a link is not followed.
+TEST_P(Selection, DeletedCasesTakeTheirAttachments) {
+  kivtest::ScopedEnv web("SERVER_NAME", "helpdesk");
+  const std::string root = path("attach");
+  configure("OBJECT{\n\tNAME=attach_control\n\tVALUE=ON\n};\nOBJECT{\n\tNAME=attachdir\n\tVALUE=" + root + "\n};\n");
+  const char* numbers[] = {"C1", "C2", "C2.1", "C2.2", "C5"};
+  for (int i = 1; i <= 5; ++i) add_case(i, numbers[i - 1], "Open");
+  for (const char* folder : {"C1", "C2"}) {
+    home_.write(std::string("attach/") + folder + "/attach1_a.txt", "x");
+    home_.write(std::string("attach/") + folder + "/attachsize1_a.txt", "1 bytes");
+  }
+  const std::string elsewhere = home_.write("elsewhere/attach1_b.txt", "not the case's");
+  fs::create_directory_symlink(path("elsewhere"), root + "/C5");
+  auto deleting = [&](const std::string& where) {
+    const std::string file = selection_file(found(where), "admin");
+    EXPECT_EQ(run(up_delete, {"up_delete", "done.html"}, {{"hidedatafile.VALUE", file}}, "admin"), 0) << page();
+  };
+  // C1 goes with its folder; C2.1's folder is C2's.
+  deleting("id_num in (1, 3)");
+  EXPECT_EQ(kivtest::entries(root), (std::vector<std::string>{"C2", "C5"}));
+  // The parent goes, a sub-case stands: the folder stays.
+  deleting("id_num = 2");
+  EXPECT_EQ(kivtest::entries(root + "/C2"), (std::vector<std::string>{"attach1_a.txt", "attachsize1_a.txt"}));
+  // The last of them goes: so does the folder.
+  deleting("id_num = 4");
+  EXPECT_EQ(kivtest::entries(root), std::vector<std::string>{"C5"});
+  // A link in a case folder's place: what it names stays.
+  deleting("id_num = 5");
+  EXPECT_EQ(kivtest::read_file(elsewhere), "not the case's");
+  EXPECT_EQ(rows("select count(*) from cases"), "0^$");
 }
 
 TEST_P(Selection, ConsoleDelete) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,8 +40,10 @@ class UpHome : public cgitest::HomeTest {
     const char* argv[] = {"up", nullptr};
     return kiv::up_main(1, argv, states);
   }
-  // A multipart POST to `up` of these parts (name, value) and one upload.
-  int post_upload(const std::vector<std::pair<std::string, std::string>>& fields, const std::string& file) {
+  // A multipart POST to `up` of these parts (name, value) and one upload;
+  // `before` (when given) runs once the body is in place, just before `up`.
+  int post_upload(const std::vector<std::pair<std::string, std::string>>& fields, const std::string& file,
+                  const std::function<void()>& before = {}) {
     std::string body;
     for (const auto& [name, value] : fields)
       body += "--B\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
@@ -52,6 +55,7 @@ class UpHome : public cgitest::HomeTest {
     set("CONTENT_TYPE", "multipart/form-data; boundary=B");
     set("CONTENT_LENGTH", std::to_string(body.size()));
     cgitest::Body b(body);
+    if (before) before();
     const char* argv[] = {"up", nullptr};
     return kiv::up_main(1, argv, kiv::kUpStates);
   }

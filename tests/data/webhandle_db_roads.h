@@ -399,6 +399,33 @@ TEST_P(Handles, RefusalsOfTheDatabaseReadInPlainWords) {
             "The SQL command='select 1'\nproduced this error message from the database.\n x\n");
 }
 
+// A statement without result columns tells how many rows it changed (a
+// change that must reach its row reads it), a select tells none; a failure
+// tells whether the database was reached.
+TEST_P(Handles, StatementsTellTheRowsTheyChangedAndFailuresWhetherTheDatabaseWasReached) {
+  const struct {
+    const char* sql;
+    std::optional<long long> changed;
+  } cases[] = {
+      {"insert into cases (id_num, case_num) values (1, 'C-1')", 1},
+      {"insert into cases (id_num, case_num) values (2, 'C-2')", 1},
+      {"update cases set title = 't' where id_num = 1", 1},
+      {"update cases set title = 't' where id_num = 9", 0},
+      {"select * from cases", std::nullopt},
+      {"delete from cases where id_num > 0", 2},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(kivodbcexec(nullptr, 0, dsn_, c.sql), 0) << c.sql << "\n" << driver_results().odbcerror;
+    EXPECT_EQ(driver_results().rows_changed, c.changed) << c.sql;
+    EXPECT_FALSE(driver_results().unreachable) << c.sql;
+  }
+  EXPECT_NE(kivodbcexec(nullptr, 0, dsn_, "update nosuch set a = 1 where b = 2"), 0);
+  EXPECT_FALSE(driver_results().rows_changed.has_value());
+  EXPECT_FALSE(driver_results().unreachable) << "the database refused the statement";
+  EXPECT_NE(kivodbcexec(nullptr, 0, "no_such_source", "select 1"), 0);
+  EXPECT_TRUE(driver_results().unreachable) << driver_results().odbcerror;
+}
+
 // A record operation runs its describe and its statements on one connection
 // (an add's maximum too, for every table of its list); a lone statement
 // connects for itself.

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 
@@ -171,6 +172,64 @@ TEST_F(Attachments, TwoFieldsFollowTheHighestNumberWithTheirSideFiles) {
   EXPECT_EQ(fs::status(in(f, "attachuser5_data.html")).permissions(), fs::perms(0444));
 }
 
+// Staged attachments wait beside the case folders, in a staging folder of
+// the request's own, and reach the case's folder only when put in place;
+// staged ones that are not put in place go, and what a killed request
+// staged goes with the next request that stages, once it is an hour old.
+TEST_F(Attachments, StagedAttachmentsWaitForTheirRecord) {
+  home_.write("attach/1234/attach3_old.txt", "old");
+  set("case_num", "1234");
+  set("attach1", "first");
+  set("attach2", "second");
+  {
+    StagedAttachments staged;
+    ASSERT_EQ(stage_attachments(*list_, staged), 0);
+    EXPECT_EQ(staged.size(), 2u);
+    EXPECT_EQ(names("1234"), std::vector<std::string>{"attach3_old.txt"});
+    const std::vector<std::string> staging = kivtest::entries(root() + "/.staging");
+    ASSERT_EQ(staging.size(), 1u);
+    EXPECT_TRUE(staging[0].starts_with(std::to_string(::getpid()) + ".")) << staging[0];
+    EXPECT_EQ(staged.put_in_place(), 0);
+  }
+  EXPECT_EQ(read_file(in("1234", "attach4_data.html")), "first");
+  EXPECT_EQ(read_file(in("1234", "attach5_data.html")), "second");
+  EXPECT_EQ(kivtest::entries(root()), std::vector<std::string>{"1234"});
+
+  // Not put in place (the record was not stored): nothing stays, and the
+  // request's upload is gone with it.
+  next_request();
+  set("case_num", "1235");
+  const std::string up = upload("attach1.31", "bytes");
+  set("attach1", up);
+  {
+    StagedAttachments staged;
+    ASSERT_EQ(stage_attachments(*list_, staged), 0);
+  }
+  EXPECT_EQ(kivtest::entries(root()), std::vector<std::string>{"1234"});
+  EXPECT_FALSE(fs::exists(up));
+
+  // A killed request's staging folder: it stays while fresh, and goes with
+  // the next staging once an hour old; a link there is not followed.
+  const std::string killed = root() + "/.staging/999.aaaaaa";
+  home_.write("attach/.staging/999.aaaaaa/attach1_data.html", "half");
+  fs::create_directory_symlink(root() + "/1234", root() + "/.staging/998.link");
+  auto stage_and_store = [&] {
+    next_request();
+    set("case_num", "1236");
+    set("attach1", "third");
+    return attach_files(*list_);
+  };
+  EXPECT_EQ(stage_and_store(), 0);
+  EXPECT_TRUE(fs::exists(killed));
+  fs::last_write_time(killed, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  fs::last_write_time(root() + "/1234", fs::file_time_type::clock::now() - std::chrono::hours(2));
+  EXPECT_EQ(stage_and_store(), 0);
+  EXPECT_EQ(kivtest::entries(root() + "/.staging"), std::vector<std::string>{"998.link"});
+  EXPECT_EQ(read_file(in("1234", "attach3_old.txt")), "old");
+  EXPECT_EQ(names("1236"), (std::vector<std::string>{"attach1_data.html", "attach2_data.html",
+                                                      "attachsize1_data.html", "attachsize2_data.html",
+                                                      "attachuser1_data.html", "attachuser2_data.html"}));
+}
 
 TEST_F(Attachments, SwitchesAndMissingSettings) {
   struct Case {

@@ -4,7 +4,11 @@
 // the fetched record kept for the update.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "casetest.h"
+#include "engine/upclock.h"
 #include "engine/upcommon_lock.h"
 #include "support/testsupport.h"
 #include "tests/data/dbroad.h"
@@ -43,7 +47,7 @@ class RecordLock : public casetest::RecordTest {
   // Runs check_lock; `result_` and `lock_` hold what it gave (a check that
   // ends the process leaves `lock_` without a record).
   std::optional<int> check() {
-    lock_ = LockCheck{99, std::nullopt};
+    lock_ = LockCheck{99, std::nullopt, {}};
     result_ = 99;
     return exit_status([&] {
       lock_ = check_lock(list_);
@@ -98,6 +102,37 @@ TEST_F(RecordLock, ChangedAndDeletedRecordsStopTheRequest) {
   EXPECT_EQ(check(), -1);
   EXPECT_NE(page().find(kChanged), std::string::npos) << page();
   EXPECT_FALSE(lock_.stored);
+}
+
+// The record's lock is held from the check's read on (the caller releases
+// it once its update is written); a lock that another change holds past the
+// wait refuses the check with the lock message, and one that cannot be
+// taken at all ends it too: nothing is read.
+TEST_F(RecordLock, TheRecordsLockIsHeldFromTheRead) {
+  set("row2form_rec", shown(1));
+  EXPECT_EQ(record_lockfile("1"), home_.str() + "/tmp/record1.lock");
+  EXPECT_EQ(record_lockfile("65"), home_.str() + "/tmp/record1.lock");
+  EXPECT_EQ(check(), std::nullopt) << page();
+  EXPECT_TRUE(lock_.held.held());
+  EXPECT_FALSE(kivtest::lock_free(record_lockfile("1")));
+  lock_.held.release();
+  EXPECT_TRUE(kivtest::lock_free(record_lockfile("1")));
+
+  FileLock other;
+  ASSERT_TRUE(other.acquire(record_lockfile("1")));
+  engineclock().record_wait = std::chrono::milliseconds(50);
+  driver_results().odbcerror = "untouched";
+  clear_output();
+  EXPECT_EQ(check(), -1);
+  EXPECT_EQ(page(), kChanged);
+  EXPECT_EQ(driver_results().odbcerror, "untouched") << "the record was read";
+  other.release();
+
+  std::filesystem::remove_all(home_.path() / "tmp");
+  clear_output();
+  EXPECT_EQ(check(), -1);
+  EXPECT_EQ(page(), "<PRE>\nCan't lock file <" + home_.str() + "/tmp/record1.lock> errno=2\n</PRE>\n");
+  std::filesystem::create_directories(home_.path() / "tmp");
 }
 
 TEST_F(RecordLock, AColumnTheFormLacksComparesAsEmpty) {

@@ -8,6 +8,12 @@
 // without a condition; and the plain add and modify.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -21,6 +27,7 @@
 #include "engine/upflags.h"
 #include "support/testsupport.h"
 #include "toolkit/base/kivcgitrace.h"
+#include "toolkit/base/kivcontext.h"
 #include "toolkit/base/kivsettings.h"
 
 using namespace kiv;
@@ -711,6 +718,113 @@ TEST_P(CaseOps, PlainAddKeepsOutOfAnotherRecordsAttachments) {
   EXPECT_EQ(attaching("P7"), 0) << page();
   EXPECT_EQ(enginetest::entries(path("attach/P7")),
             (std::vector<std::string>{"attach1_data.html", "attachsize1_data.html", "attachuser1_data.html"}));
+}
+
+// An add's attachments become the case's only once its row is stored: an
+// add whose insert fails, or whose database cannot be reached, leaves no
+// attachment folder and no file, and its upload goes with the request.
+TEST_P(CaseOps, FailedAddsLeaveNoAttachments) {
+  const std::string root = path("attach");
+  std::filesystem::create_directories(root);
+  auto attaching = [&](const std::function<void()>& setup) {
+    reload();
+    clear_output();
+    config("attach_control.VALUE", "ON");
+    config("attachdir.VALUE", root);
+    setup();
+    fill("alice", "With a screenshot.");
+    const std::string upload = home_.write("tmp/attach1." + std::to_string(::getpid()), "PNG bytes");
+    reqctx().uploads.push_back(upload);
+    form("attach1", upload);
+    form("attach1filename", "shot.png");
+    form("attach2", "typed text");
+    const int result = add(list());
+    remove_saved_uploads();  // as every request ends
+    EXPECT_FALSE(std::filesystem::exists(upload));
+    return result;
+  };
+  // The next case number is stored already: the insert fails on it.
+  exec("create unique index one_number on cases (case_num)");
+  exec("insert into cases (id_num, case_num) values (7, '1000')");
+  struct Case {
+    const char* what;
+    std::function<void()> setup;
+  } failing[] = {
+      {"the insert fails", [] {}},
+      {"the database cannot be reached", [&] { config("db_name.VALUE", "no_such_source"); }},
+  };
+  for (const Case& c : failing) {
+    EXPECT_EQ(attaching(c.setup), 1) << c.what << ": " << page();
+    EXPECT_TRUE(shows("submit operation failed\n")) << c.what << ": " << page();
+    EXPECT_EQ(enginetest::entries(root), std::vector<std::string>{}) << c.what;
+  }
+  // An add that is stored gets its attachments, numbered in its folder.
+  EXPECT_EQ(attaching([] {}), 0) << page();
+  const std::string number = value("your_case_num");
+  EXPECT_EQ(enginetest::entries(root), std::vector<std::string>{number});
+  EXPECT_EQ(enginetest::entries(root + "/" + number),
+            (std::vector<std::string>{"attach1_shot.png", "attach2_data.html", "attachsize1_shot.png",
+                                      "attachsize2_data.html", "attachuser1_shot.png", "attachuser2_data.html"}));
+  EXPECT_EQ(kivtest::read_file(root + "/" + number + "/attach1_shot.png"), "PNG bytes");
+}
+
+// Adds killed at any moment leave no case folder without its row, and every
+// attachment that stands in a case folder has its size and user files;
+// what a killed add had staged goes with the next add once it is an hour old.
+TEST_P(CaseOps, KilledAddsLeaveNoFolderWithoutItsRow) {
+  const std::string root = path("attach");
+  std::filesystem::create_directories(root);
+  auto prepare = [&](int i) {
+    reload();
+    config("attach_control.VALUE", "ON");
+    config("attachdir.VALUE", root);
+    fill("alice", "Killed add " + std::to_string(i));
+    form("attach1", std::string(20000, 'a'));
+    form("attach2", "second");
+  };
+  constexpr int kAdds = 16;
+  std::vector<pid_t> children;
+  for (int i = 0; i < kAdds; ++i) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      prepare(i);
+      const std::optional<int> ended = kivtest::exit_status([&] { add(list()); });
+      ::_exit(ended ? 2 : 0);
+    }
+    children.push_back(pid);
+    // Killed at moments spread over an add's course.
+    ::usleep(static_cast<useconds_t>(3000 * (i % 8)));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  // What the killed adds staged is an hour old for the next add.
+  const std::filesystem::path staging = std::filesystem::path(root) / ".staging";
+  if (std::filesystem::exists(staging))
+    for (const auto& e : std::filesystem::directory_iterator(staging))
+      std::filesystem::last_write_time(e.path(), std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+  prepare(kAdds);
+  ASSERT_EQ(add(list()), 0) << page();
+
+  for (const std::string& folder : enginetest::entries(root)) {
+    EXPECT_NE(folder, ".staging") << "a killed add's staged files stayed";
+    EXPECT_EQ(rows("select count(*) from cases where case_num = '" + folder + "'"), "1^$")
+        << "folder " << folder << " without its row";
+    for (const std::string& file : enginetest::entries(root + "/" + folder)) {
+      if (!file.starts_with("attach") || file.starts_with("attachs") || file.starts_with("attachu")) continue;
+      const std::string rest = file.substr(6);
+      const std::string size = root + "/" + folder + "/attachsize" + rest;
+      EXPECT_TRUE(std::filesystem::exists(root + "/" + folder + "/attachuser" + rest)) << folder << "/" << file;
+      ASSERT_TRUE(std::filesystem::exists(size)) << folder << "/" << file;
+      EXPECT_EQ(kivtest::read_file(size),
+                std::to_string(std::filesystem::file_size(root + "/" + folder + "/" + file)) + " bytes")
+          << folder << "/" << file;
+    }
+  }
+  // The killed calls' scratch files, which the driver's own sweep clears
+  // once they are an hour old.
+  for (const std::string& f : enginetest::entries(path("tmp")))
+    if (f.starts_with("odbcfile.")) std::filesystem::remove(path("tmp/" + f));
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, CaseOps, ::testing::Values(kivtest::Road::sqlite, kivtest::Road::postgres),

@@ -159,7 +159,7 @@ bool lock_free(const std::string& path) {
   return free;
 }
 
-ChildRun in_child(const std::function<std::string()>& fn, bool unprivileged) {
+StartedChild start_child(const std::function<std::string()>& fn, bool unprivileged) {
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe");
   pid_t pid = ::fork();
@@ -183,13 +183,17 @@ ChildRun in_child(const std::function<std::string()>& fn, bool unprivileged) {
     ::_exit(0);
   }
   ::close(fds[1]);
+  return {pid, fds[0]};
+}
+
+ChildRun finish_child(const StartedChild& child) {
   std::string text;
   char buf[4096];
   ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-  ::close(fds[0]);
+  while ((n = ::read(child.from, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  ::close(child.from);
   int wst = 0;
-  ::waitpid(pid, &wst, 0);
+  ::waitpid(child.pid, &wst, 0);
   if (!WIFEXITED(wst) || WEXITSTATUS(wst) != 0) throw std::runtime_error("child failed");
   ChildRun r;
   size_t nl = text.find('\n');
@@ -199,6 +203,10 @@ ChildRun in_child(const std::function<std::string()>& fn, bool unprivileged) {
   r.result = text.substr(nl + 1, nl2 - nl - 1);
   r.page = text.substr(nl2 + 1);
   return r;
+}
+
+ChildRun in_child(const std::function<std::string()>& fn, bool unprivileged) {
+  return finish_child(start_child(fn, unprivileged));
 }
 
 namespace {

@@ -131,6 +131,16 @@ struct ChildRun {
 // fails.
 ChildRun in_child(const std::function<std::string()>& fn, bool unprivileged);
 
+// in_child in two halves, for children that run side by side: start_child
+// starts one (its pipe's reading end and its process id), finish_child reads
+// what it reported and waits for it.
+struct StartedChild {
+  pid_t pid = -1;
+  int from = -1;
+};
+StartedChild start_child(const std::function<std::string()>& fn, bool unprivileged = false);
+ChildRun finish_child(const StartedChild& child);
+
 // Base fixture: page output and standard error go into strings; every piece
 // of process-wide state (each holder registers its own reset, see
 // platform/state.h) and the flavour are reset before and after each test.

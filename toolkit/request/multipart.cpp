@@ -29,6 +29,18 @@ void perror_out(const std::string& what) {
   err() << what << ": " << std::strerror(errno) << "\n";
 }
 
+// An upload that could not be saved (its file not made, or not written
+// whole: a full disk): the system's message with the path on standard
+// error, and the refusal page in plain words, without the path; the
+// request's uploads go and the request ends with status 1.
+[[noreturn]] void upload_not_saved(const std::string& path) {
+  const int e = errno;
+  perror_out(path);
+  errmsg("The attached file could not be saved (%s): nothing was stored.\n", std::strerror(e));
+  remove_saved_uploads();
+  throw Exit{1};
+}
+
 // The temporary folder of uploads: <home>/tmp, or /tmp without a home.
 std::string upload_folder() {
   const std::string& home = reqctx().nvhome;
@@ -95,9 +107,7 @@ std::FILE* create_upload(const std::string& base, std::string& path) {
     reqctx().uploads.push_back(path);
     return f;
   }
-  perror_out(path);
-  remove_saved_uploads();
-  throw Exit{1};
+  upload_not_saved(path);
 }
 
 }  // namespace
@@ -207,9 +217,7 @@ class MultipartReader {
     int e = errno;
     close_file();
     errno = e;
-    perror_out(path_);
-    remove_saved_uploads();
-    throw Exit{1};
+    upload_not_saved(path_);
   }
 
   // Drops the file being written: deleted, forgotten, its entry valueless.
