@@ -548,6 +548,37 @@ describe('users and staff', () => {
     const admin = await fetchPlain(`${up}?KIVACTION=admin`);
     assert.equal(admin.status, 401);
   });
+
+  // The database out of reach (its file named in a folder that is not
+  // there): a report and a search are refused in plain words, the
+  // database's own line below them, with no statement and no path.
+  test('while the database cannot be reached, its refusals read in plain words', async () => {
+    const ini = path.join(home, 'odbc', 'odbc.ini');
+    const kept = fs.readFileSync(ini, 'utf8');
+    const cases = path.join(home, 'db', 'cases.db');
+    assert.ok(kept.includes(`Database=${cases}`), kept);
+    fs.writeFileSync(ini, kept.replace(`Database=${cases}`, 'Database=/nowhere/at/all/cases.db'));
+    try {
+      await page.goto(`${kepa}?KIVACTION=addform`);
+      documents.length = 0;
+      await page.fill('#submitted_by', 'Dan Example');
+      await page.fill('#problem', 'While the database is away.');
+      await page.click('#submit');
+      await page.waitForSelector('#reason');
+      await checkPage('add-database-away', { refusal: true });
+      const added = await page.textContent('#reason');
+      assert.match(added, /The help desk's database did not store the case/);
+      assert.ok(await page.isVisible('#reason pre.database'), 'the database says nothing');
+      await page.goto(`${staffCgi}?KIVACTION=find`);
+      await checkPage('find-database-away', { refusal: true });
+      const found = await page.textContent('#reason');
+      assert.match(found, /The help desk could not look the cases up/);
+      for (const text of [added, found]) assert.doesNotMatch(text, /SQL command|insert into|select |nowhere|cases\.db/);
+    } finally {
+      fs.writeFileSync(ini, kept);
+    }
+    assert.equal(sql("select count(*) from cases where problem like 'While the database is away.%'"), '0\n');
+  });
 });
 
 // The statuses the sample counts as open (nonclosed_states in its tk_obj),

@@ -332,18 +332,18 @@ TEST_P(UpFind, AFindTheDatabaseDidNotRunIsNoNotFound) {
   };
   EXPECT_EQ(finding("\tVALUE=" + dsn_ + "\n", "\tVALUE=" + dead + "\n"), 1);
   EXPECT_TRUE(page().starts_with("refused:\n")) << page();
-  EXPECT_TRUE(page().ends_with(message("Find operation failed\n") + message("The database could not be reached.\n") +
-                               "end\n"))
-      << page();
+  // In the sample's words (errors.txt): the help desk's line, the
+  // database's own below it, and why.
+  EXPECT_NE(page().find("The help desk could not look the cases up."), std::string::npos) << page();
+  EXPECT_NE(page().find("connect"), std::string::npos) << page();
+  EXPECT_TRUE(page().ends_with("</pre>\n" + message("The database could not be reached.\n") + "end\n")) << page();
   EXPECT_EQ(page().find("No case matches"), std::string::npos) << page();
   EXPECT_EQ(page().find("refused:", 1), std::string::npos) << page();
   kivtest::OdbcConfig::get().remove_dsn(dead);
 
   // Reached, but the table is not there.
   EXPECT_EQ(finding("\tNAME=db_table_name\n\tVALUE=cases\n", "\tNAME=db_table_name\n\tVALUE=nosuch\n"), 1);
-  EXPECT_TRUE(page().ends_with(message("Find operation failed\n") + message("The database refused the search.\n") +
-                               "end\n"))
-      << page();
+  EXPECT_TRUE(page().ends_with("</pre>\n" + message("The database refused the search.\n") + "end\n")) << page();
   EXPECT_EQ(page().find("No case matches"), std::string::npos) << page();
 
   // A find that ran and found nothing still shows the error page.

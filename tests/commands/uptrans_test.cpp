@@ -194,7 +194,10 @@ TEST_P(UpTrans, UsageAndAnUnknownSource) {
   r = run({"no_such_source"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.output.starts_with("Find all records\n")) << r.output;
-  EXPECT_TRUE(r.output.ends_with("<PRE>\nFind operation failed\n</PRE>\nFind failed. Exiting\n")) << r.output;
+  // The sample's words, then the driver's whole text (a console shows it).
+  EXPECT_NE(r.output.find("The help desk could not look the cases up."), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Data source name not found"), std::string::npos) << r.output;
+  EXPECT_TRUE(r.output.ends_with("</pre>\nFind failed. Exiting\n")) << r.output;
   EXPECT_EQ(rows("select count(*) from cases"), "0^$");
 }
 
