@@ -50,7 +50,7 @@ const kepa = `${base}/cgi-bin/kepa.cgi`;
 const staffCgi = `${base}/cgi-bin/staff.cgi`;
 const up = `${base}/cgi-bin/up.cgi`;
 const desktop = { width: 1280, height: 800 };
-const phone = { width: 390, height: 844 };
+const phone = { width: 375, height: 812 };
 
 // Texts of the template engine that must never reach a page: the markers'
 // opening and closing codes, and the table's stand-in for a missing value.
@@ -117,8 +117,8 @@ async function checkLayoutAndText(name, width) {
     if (sql) out.push(`a statement in the page: "${sql[0]}"`);
     const where = text.match(/(^|[\s'"(=<])\/(tmp|home|usr|var|etc|root|work|opt|run)\/\S*/);
     if (where) out.push(`a path in the page: "${where[0].trim()}"`);
-    for (const c of main.querySelectorAll('td, dd, th, span, strong')) {
-      if (shown(c) && c.innerText.trim() === '*') out.push(`"*" for an empty value in ${c.tagName} ${c.id}`);
+    for (const c of main.querySelectorAll('*')) {
+      if (shown(c) && c.children.length === 0 && c.innerText.trim() === '*') out.push(`"*" for an empty value in ${c.tagName} ${c.id}`);
     }
     // The links and forms a person can follow (a hidden session line of a
     // user the web server signed in is none).
@@ -573,7 +573,9 @@ describe('users and staff', () => {
       await checkPage('find-database-away', { refusal: true });
       const found = await page.textContent('#reason');
       assert.match(found, /The help desk could not look the cases up/);
-      for (const text of [added, found]) assert.doesNotMatch(text, /SQL command|insert into|select |nowhere|cases\.db/);
+      for (const text of [added, found]) {
+        assert.doesNotMatch(text, /SQL command|insert into|select |nowhere|cases\.db|operation failed/);
+      }
     } finally {
       fs.writeFileSync(ini, kept);
     }
@@ -641,7 +643,9 @@ describe('administration', () => {
       await page.goto(`file://${path.join(out, file)}`);
       const text = await page.textContent('body');
       assert.ok(!kOpenMarker.test(text) && !text.includes('No object value for'), `${name}: markers left`);
+      await checkLayoutAndText(name, desktop.width);
       await page.setViewportSize(phone);
+      await checkLayoutAndText(name, phone.width);
       const wide = await page.evaluate(() => document.documentElement.scrollWidth);
       assert.ok(wide <= phone.width, `${name}: ${wide} pixels wide on a phone`);
       await page.screenshot({ path: path.join(shots, `${name}-phone.png`), fullPage: true });
@@ -717,6 +721,12 @@ describe('administration pages', () => {
       await checkPage(`admin-${id}`);
       assert.ok((await page.textContent('h1')).length > 0, id);
       assert.doesNotMatch(await page.textContent('body'), /not built yet|Cannot open/, id);
+      // A list of rules shows its table, or a line that it has none.
+      if (await page.$('.rule-list')) {
+        const rows = await page.$$eval('#rules tbody tr', (r) => r.length);
+        assert.equal(await page.isVisible('#rules'), rows > 0, id);
+        assert.equal(await page.isVisible('.rules-none'), rows === 0, id);
+      }
     }
     for (const word of ['NewNotificationRule', 'NewAutoAssignRule', 'NewWorkflowRule', 'NewAlarmRule',
       'DatabaseSettings']) {
@@ -842,6 +852,7 @@ describe('administration pages', () => {
     await page.click('#list');
     await checkPage('assign-rules');
     assert.match(await page.textContent('#rules'), /Category:Hardware\s+bob/);
+    assert.ok(!(await page.isVisible('.rules-none')), 'a list of one rule says it has none');
 
     await admin('ListMailObject', 'mail-rules');
     assert.match(await page.textContent('#rules'), /Category:Hardware,Network\s+ann@example.org,bob@example.org/);
@@ -1705,6 +1716,7 @@ describe('logins', () => {
     await page.waitForSelector('#caseform');
     await checkPage('case-open');
     assert.match(await page.textContent('#problem_text'), /The printer on floor 2 jams\./);
+    assert.ok(!(await page.isVisible('#assigned_to')), 'a case no one has is shown assigned to no one');
     assert.equal(await page.inputValue('#problem'), '');
     await page.fill('#problem', 'It jams on every second page.');
     await page.selectOption('#priority', { label: 'High' });
