@@ -201,7 +201,8 @@ int up_find(const std::vector<std::string>& words, exlist* request) {
     errmsg(driver_results().unreachable ? kFindUnreached : kFindRefused);
     return 1;
   }
-  if (found != 1) return 1;  // after the message of what stopped it
+  // Found nothing, or stopped before it ran or after (a missing connection
+  // object, a result that could not be filed: its message is in the page).
   if (errorpage)
     printhtml(objs.get(), *errorpage);
   else

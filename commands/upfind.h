@@ -19,15 +19,15 @@ namespace kiv {
 // up_find <template>: the search. The request goes onto the objects (the
 // form's values are the criteria), the stored query of sql_control applies,
 // and the find runs. Found: the page of the template, whose status is the
-// request's. Not found: the error page (finderror_page) printed over the
-// objects, without the find's own "No record to display\n"
-// (engineflags().finderror), or without one "No records found\n"; status
-// 1. A find the database did not run is no "not found": after the find's
-// own messages comes one line in plain words, "The database could not be
-// reached.\n" when the database was not reached (DriverResults::
-// unreachable), else "The database refused the search.\n", and no error
-// page; status 1. A find stopped before it ran (a missing connection object)
-// ends with its message and 1.
+// request's. Not found, or any other result but a refusal of the database
+// (a missing connection object, a result the find could not file; after
+// its message): the error page (finderror_page) printed over the objects,
+// without the find's own "No record to display\n" (engineflags().
+// finderror), or without one "No records found\n"; status 1. A find the
+// database did not run is no "not found": after the find's own messages
+// comes one line in plain words, "The database could not be reached.\n"
+// when the database was not reached (DriverResults::unreachable), else "The
+// database refused the search.\n", and no error page; status 1.
 //
 // up_find <template> <folder> [<field> <value>]...: the export. The form is
 // cleared (writeblankpage), each pair sets <field>.VALUE (a last field

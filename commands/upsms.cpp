@@ -119,17 +119,17 @@ std::string header_row(std::initializer_list<std::string_view> labels) {
 
 std::string escaped(std::string_view text) { return html_escape(text); }
 
-// The value of a column by its name in the key row; a name the key row holds
-// twice (a column of System_DATA and of the class alike) is the later one's,
-// the class's own.
+// The value of a column by its name in the key row, as getindex finds a
+// column: the first of that name, so a name the key row holds twice (a
+// column of System_DATA and of the class alike) is System_DATA's, which the
+// join puts first.
 std::string value_by_name(const std::vector<std::string_view>& names, const std::vector<std::string_view>& values,
                           std::string_view name) {
-  for (size_t i = names.size(); i-- > 0;) {
-    if (names[i] != name) continue;
-    if (i >= values.size() || values[i] == kEmptyCol) return {};
-    return std::string(values[i]);
-  }
-  return {};
+  const auto at = std::find(names.begin(), names.end(), name);
+  if (at == names.end()) return {};
+  const size_t i = static_cast<size_t>(at - names.begin());
+  if (i >= values.size() || values[i] == kEmptyCol) return {};
+  return std::string(values[i]);
 }
 
 std::string_view shown_column(std::string_view col) { return col == kEmptyCol ? std::string_view() : col; }
@@ -226,14 +226,16 @@ void hardware_view(objlist& objs, const std::string& host, const std::vector<std
 
 // Points the command settings at the SMS database (MSSQL) the connection
 // value "<data source>:<login>:<password>" names; db_name := the data source.
-// False after not_supplied's message (the request ends with 0) when the data
-// source or the login is missing.
+// False after not_supplied's message (the request ends with 0) when the value
+// has no ":" or only one. An empty data source leaves db_name without a
+// value, so the statements that follow stop at the missing connection object
+// and reach no database.
 bool use_sms_database(objlist& objs, const std::string& connection) {
   Settings& s = settings();
   s.pcodbcdbtype = "MSSQL";
   s.mssqlflag = 1;
   const size_t first = connection.find(':');
-  if (first == std::string::npos || first == 0) {
+  if (first == std::string::npos) {
     not_supplied("datasource is not supplied. Exiting...");
     return false;
   }
@@ -374,7 +376,9 @@ int up_sms(const std::vector<std::string>& words, exlist* request) {
   const std::string quoted = textnl_or_empty(host);
   const std::string check = sformat("select * from System_DATA where (System_DATA.Name0='%s')", quoted);
   kivtrace("SMS: checksms query=%s", check);
-  if (run_dataset(l, "check_sms_host", check) != 0) return 1;
+  // A statement that failed (its message is in the page) leaves the data
+  // without a row, as a host the inventory does not know does.
+  run_dataset(l, "check_sms_host", check);
   if (getrowcount(objtext(l, "check_sms_host_data.VALUE")) == 0) {
     errmsg("SMS:The SMS database did not return any information on host '%s'", host);
     return 0;

@@ -33,18 +33,21 @@ std::optional<std::span<const std::string_view>> sms_summary_columns(std::string
 // these missing or empty ends the request with its message and status 0,
 // without the template, in this order: smshost.VALUE ("smshost is not
 // supplied. Exiting..."), smstype.VALUE, smscontrol.VALUE (the connection
-// object C), C.VALUE ("smscontrol.VALUE is not supplied. Exiting..."), its
-// data source before the first ":" ("datasource is not supplied.
-// Exiting..."), the login up to a second ":" ("database login is not
-// supplied. Exiting..."), C.TITLE ("smscontrol.TITLE is not supplied.
-// Exiting..."). The database type becomes MSSQL, db_name.VALUE the data
-// source, the ODBC user and password the login and the rest after the second
-// ":" (it may be empty); traces "SMS: Datasource='%s'", "SMS: login='%s'".
+// object C), C.VALUE ("smscontrol.VALUE is not supplied. Exiting..."), a
+// ":" after its data source ("datasource is not supplied. Exiting..."), a
+// second ":" after the login ("database login is not supplied.
+// Exiting..."), C.TITLE ("smscontrol.TITLE is not supplied. Exiting...").
+// The database type becomes MSSQL, db_name.VALUE the data source (an empty
+// one leaves db_name without a value: the host check then stops at the
+// missing connection object), the ODBC user and password the login and the
+// rest after the second ":" (it may be empty); traces "SMS: Datasource='%s'",
+// "SMS: login='%s'".
 //
 // The host, written as quoted text, must be a computer of the inventory
-// (dataset "check_sms_host", trace "SMS: checksms query=%s"), else "SMS:The
-// SMS database did not return any information on host '%s'" and status 0; a
-// statement the database refuses ends with status 1 after its message.
+// (dataset "check_sms_host", trace "SMS: checksms query=%s"): when the
+// dataset's data holds no row, for an unknown host as for a statement that
+// failed (after its message), "SMS:The SMS database did not return any
+// information on host '%s'" and status 0.
 // smstype "hardware" (exactly) shows every class of C.TITLE's row that is one
 // plain table name ("Bad table name '%s'\n" passes one over): its property
 // table into sms_<class>.VALUE and, for a class with summary columns, its
@@ -65,7 +68,8 @@ int up_sms(const std::vector<std::string>& words, exlist* request);
 // The pieces of the page, from a dataset's column names (one row) and rows:
 // the software table (columns productname, productversion, companyname
 // looked up by name), a class's property table, and its summary over the
-// given columns. Values and names are HTML-escaped.
+// given columns. A column looked up by name is the first of that name in the
+// key row, as getindex finds it. Values and names are HTML-escaped.
 std::string sms_software_table(std::string_view keys, std::string_view rows);
 std::string sms_property_table(std::string_view keys, std::string_view rows);
 std::string sms_summary(std::string_view keys, std::string_view rows, std::span<const std::string_view> columns);

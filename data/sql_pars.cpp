@@ -7,15 +7,16 @@
 #include "platform/state.h"
 
 #include <new>
+#include <stdexcept>
 #include <unistd.h>
 
 #include "data/dbdriver.h"
 #include "data/sql_pars_impl.h"
 #include "data/webhandle_db.h"
+#include "platform/exit.h"
 #include "platform/output.h"
 #include "toolkit/base/kivcgitrace.h"
 #include "toolkit/base/kivsettings.h"
-#include "toolkit/base/kiv_malloc.h"
 #include "toolkit/text/kivtext.h"
 #include "toolkit/text/rowcol.h"
 
@@ -102,7 +103,40 @@ std::optional<std::string> row_selection(const dbconfig_node& node, const std::s
   return sformat("(id_num=%s)", *v);
 }
 
+// While it lives, a failed allocation throws std::bad_alloc instead of
+// calling the process's handler of exhausted memory.
+class NoNewHandler {
+ public:
+  NoNewHandler() : before_(std::set_new_handler(nullptr)) {}
+  ~NoNewHandler() { std::set_new_handler(before_); }
+  NoNewHandler(const NoNewHandler&) = delete;
+  NoNewHandler& operator=(const NoNewHandler&) = delete;
+
+ private:
+  std::new_handler before_;
+};
+
 }  // namespace
+
+void kivmalloc_out_of_space() {
+  static constexpr std::string_view kMessage = "NVerr200-- Out of Space...\n";
+  err().flush();
+  ssize_t ignored = ::write(2, kMessage.data(), kMessage.size());
+  (void)ignored;
+  throw Exit{-1};
+}
+
+std::string kivmalloc(size_t size) {
+  {
+    NoNewHandler plain;
+    try {
+      return std::string(size, '\0');
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {  // more than a text can hold
+    }
+  }
+  kivmalloc_out_of_space();
+}
 
 SqlBuffers& sqlbuf() {
   static SqlBuffers b;

@@ -125,6 +125,18 @@ inline std::string textnl_or_empty(std::string_view text) {
   return textnl(text).value_or(std::string());
 }
 
+// The generator's allocator: a text of `size` zero bytes, in which a value
+// is written in place (textnl, num2str). When no memory is left it prints
+// "NVerr200-- Out of Space...\n" on standard error and ends the process with
+// status -1 (kivmalloc_out_of_space). Its own allocation does not go through
+// the process's handler of exhausted memory (kiv_malloc_init), which would
+// end the process with the toolkit's message instead.
+std::string kivmalloc(size_t size);
+// Ends the process as the generator's allocator does when memory is
+// exhausted: the console stream flushed, the message written straight to
+// descriptor 2 (nothing allocated on the way), then kiv::Exit{-1}.
+[[noreturn]] void kivmalloc_out_of_space();
+
 // Where a date value goes: into an insert or update as it is, or into a
 // select or delete condition, quoted.
 enum class DateUse { stored, condition };

@@ -3,6 +3,7 @@
 // of the database type, and the checks of table, column and order names.
 // Nothing from a row reaches a statement except through these.
 #include <array>
+#include <cassert>
 #include <cctype>
 #include <optional>
 #include <string>
@@ -292,20 +293,31 @@ Converted date_value(std::string_view date, DateUse use) {
   return value_of(sformat("'%s'", date));
 }
 
+// The value written into a block of its exact length from the generator's
+// allocator: each apostrophe doubled, and for MSACCESS each "|" as 0x7C.
 std::optional<std::string> escaped(std::string_view text) {
   if (text.empty()) return std::nullopt;
-  bool access = settings().mssqlflag == kMsAccess;
-  std::string out;
-  out.reserve(text.size() + 8);
+  const bool access = settings().mssqlflag == kMsAccess;
+  constexpr std::string_view kBar = "0x7C";
+  size_t length = text.size();
+  for (char c : text) {
+    if (c == '\'') length += 1;
+    if (c == '|' && access) length += kBar.size() - 1;
+  }
+  std::string out = kivmalloc(length);
+  size_t n = 0;
   for (char c : text) {
     if (c == '\'') {
-      out += "''";
+      out[n++] = '\'';
+      out[n++] = '\'';
     } else if (c == '|' && access) {
-      out += "0x7C";
+      out.replace(n, kBar.size(), kBar);
+      n += kBar.size();
     } else {
-      out += c;
+      out[n++] = c;
     }
   }
+  assert(n == length);
   return out;
 }
 

@@ -59,8 +59,9 @@ bool date_field(std::string_view name) {
 }
 
 // A date as the reports read a value: three numbers "%d/%d/%d", the first
-// the day under the "dmy" date format, else the month; a two-digit year
-// below 70 is 20xx, another 19xx.
+// the day under the "dmy" date format, else the month, and the year as
+// written. Values sort by these numbers; only the shown form (shown_year)
+// reads a two-digit year as a year of the calendar.
 struct Ymd {
   long long y = 0;
   int m = 0, d = 0;
@@ -76,12 +77,18 @@ Ymd read_date(std::string_view v, bool dayfirst) {
   if (!scan_int(v, i, y)) return {};
   Ymd r;
   r.y = y;
-  if (y >= 0 && y < 100) r.y += y < 70 ? 2000 : 1900;
   r.d = dayfirst ? a : b;
   r.m = dayfirst ? b : a;
   r.read = true;
   return r;
 }
+
+// The year a date is shown with: a two-digit year below 70 is 20xx, another
+// 19xx; any other as written.
+long long shown_year(long long y) { return y >= 0 && y < 100 ? y + (y < 70 ? 2000 : 1900) : y; }
+
+// True when a date read names a day of the calendar, its year as shown.
+bool calendar_day(const Ymd& r) { return r.read && report::valid_date(shown_year(r.y), r.m, r.d); }
 
 bool dayfirst() { return settings().dateformat == "dmy"; }
 
@@ -89,15 +96,17 @@ bool dayfirst() { return settings().dateformat == "dmy"; }
 // name and the date, "Blank" for a value that is no date.
 std::string shown_date(std::string_view v, bool dmy) {
   const Ymd r = read_date(v, dmy);
-  if (!r.read || !report::valid_date(r.y, r.m, r.d)) return std::string(kBlank);
-  const char* day = report::kFullDayNames[report::weekday(report::days_from_civil(r.y, r.m, r.d))];
-  return dmy ? sformat("%s %02d/%02d/%04d", day, r.d, r.m, r.y) : sformat("%s %02d/%02d/%04d", day, r.m, r.d, r.y);
+  if (!calendar_day(r)) return std::string(kBlank);
+  const long long y = shown_year(r.y);
+  const char* day = report::kFullDayNames[report::weekday(report::days_from_civil(y, r.m, r.d))];
+  return dmy ? sformat("%s %02d/%02d/%04d", day, r.d, r.m, y) : sformat("%s %02d/%02d/%04d", day, r.m, r.d, y);
 }
 
-// Sorts values as the reports order them: a date field's by the date they
-// read as (a value that is no day of the calendar first, so that all values
-// shown as Blank are neighbours), others by byte value; values of one date
-// by byte value, so the order is the same every time.
+// Sorts values as the reports order them: a date field's by year, month and
+// day as read, the year as written (so 05 comes before 99 and before 2001; a
+// value that is no day of the calendar first, so that all values shown as
+// Blank are neighbours), others by byte value; values of one date by byte
+// value, so the order is the same every time.
 void sort_values(std::vector<std::string>& values, bool is_date, bool dmy) {
   if (!is_date) {
     std::sort(values.begin(), values.end());
@@ -107,7 +116,7 @@ void sort_values(std::vector<std::string>& values, bool is_date, bool dmy) {
   keyed.reserve(values.size());
   for (std::string& v : values) {
     Ymd key = read_date(v, dmy);
-    if (!key.read || !report::valid_date(key.y, key.m, key.d)) key = Ymd{};
+    if (!calendar_day(key)) key = Ymd{};
     keyed.emplace_back(key, std::move(v));
   }
   std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {

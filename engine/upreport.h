@@ -53,8 +53,10 @@ ElapseReport elapsereport(std::string_view data, bool dayfirst);
 // DBKEY and TYPE "MENU"; only fields that are columns of the data count, at
 // most kPercentFieldsMax. report_total.VALUE := the number of data rows.
 // For each field, its trimmed values (an empty one as "Blank") are sorted,
-// date fields (a name holding "date" or "last_mod") by the date they read
-// as, others by byte value, and neighbours equal in any case are one group;
+// date fields (a name holding "date" or "last_mod") by year, month and day
+// of their "%d/%d/%d" reading with the year as written (05 before 99 before
+// 2001; a value that names no day of the calendar first), others by byte
+// value, and neighbours equal in any case are one group;
 // a date field's values are compared as shown, "%A %m/%d/%Y" ("%A
 // %d/%m/%Y" under the "dmy" date format; two-digit years below 70 are
 // 20xx, others 19xx), "Blank" for one that is no date, so that one day is

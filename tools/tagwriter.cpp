@@ -12,6 +12,7 @@
 #include "toolkit/base/kivcontext.h"
 #include "toolkit/base/kivfmt.h"
 #include "toolkit/base/kivio.h"
+#include "toolkit/text/kivcgimisc.h"
 #include "toolkit/text/kivtext.h"
 #include "toolkit/text/rowcol.h"
 #include "tools/getopt.h"
@@ -25,6 +26,8 @@ namespace {
 // the line end and the terminator.
 constexpr size_t kLineBuffer = 256;
 constexpr size_t kImageChunk = 1024;
+// The image file's name (the path after its last "/") is kept in a place
+// of 32 bytes: at most 31 characters, of which the printer gets eight.
 constexpr size_t kImageNameMax = 31;
 
 bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
@@ -148,8 +151,9 @@ std::string logofile(const LabelLogo& logo) {
 
 std::string logoname(const LabelLogo& logo) {
   size_t slash = logo.path.rfind('/');
-  std::string name = slash == std::string::npos ? logo.path : logo.path.substr(slash + 1);
-  name.resize(std::min(name.size(), kImageNameMax));
+  const std::string_view last = std::string_view(logo.path).substr(slash == std::string::npos ? 0 : slash + 1);
+  std::string name;
+  strmaxcpy(name, last, static_cast<long>(kImageNameMax) + 1);
   return name.substr(0, 8);
 }
 

@@ -352,5 +352,25 @@ TEST_P(UpFind, AFindTheDatabaseDidNotRunIsNoNotFound) {
   EXPECT_EQ(page(), "No case matches what you searched for\n");
 }
 
+// A find stopped before it ran (here a missing connection object) is
+// answered as one that found nothing, after its message: the error page, or
+// without one "No records found\n"; status 1.
+TEST_P(UpFind, AFindStoppedBeforeItRanShowsTheErrorPage) {
+  add_case(1, "C1", "Open");
+  const std::string objs = kivtest::read_file(path("client/config/tk_obj"));
+  const std::string named = "\tNAME=db_name\n\tVALUE=" + dsn_ + "\n";
+  std::string changed = objs;
+  ASSERT_NE(changed.find(named), std::string::npos);
+  changed.replace(changed.find(named), named.size(), "\tNAME=db_name\n");
+  home_.write("client/config/tk_obj", changed);
+  const std::string missing = message("Missing database name object\n");
+  page_template("finderror.html", "finderror\n");
+  EXPECT_EQ(run(up_find, {"up_find", "list.html"}, {{"status.VALUE", "Open"}}), 1);
+  EXPECT_EQ(page(), missing + "finderror\n");
+  fs::remove(path("client/kivhtml/tk/finderror.html"));
+  EXPECT_EQ(run(up_find, {"up_find", "list.html"}, {{"status.VALUE", "Open"}}), 1);
+  EXPECT_EQ(page(), missing + message(kNotFound));
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, UpFind, ::testing::Values(kivtest::Road::sqlite, kivtest::Road::postgres),
                          kivtest::road_name);

@@ -187,10 +187,12 @@ TEST_P(UpSms, HardwareTablesAndSummaries) {
   EXPECT_EQ(shown("sms_summary_Logical_Disk_DATA"), "<font size=\"1\" face=\"Verdana, Arial, Helvetica\">" +
                                                         disk("C:", "499000", "120500") + "---------------<br>" +
                                                         disk("D:", "953000", "800100") + "<br></font>");
-  // A summary column that System_DATA has too is the class's own.
+  // A summary column that System_DATA has too is found as getindex finds
+  // it: the first of that name, System_DATA's, which the join puts first.
   EXPECT_EQ(shown("sms_summary_Processor_DATA"),
             "<font size=\"1\" face=\"Verdana, Arial, Helvetica\">manufacturer0:GenuineIntel<br>"
-            "name0:Intel Core i5-8500<br>status0:OK<br>version0:Model 158<br><br></font>");
+            "name0:PC-0001<br>status0:OK<br>version0:Model 158<br><br></font>");
+  EXPECT_NE(shown("sms_Processor_DATA").find("Intel Core i5-8500"), std::string::npos);
   // Every class shows its table; a class outside the summary table has no
   // summary; an empty value is a blank.
   for (const std::string& c : kClasses) EXPECT_TRUE(shown("sms_" + c).starts_with("<table border=\"1\">")) << c;
@@ -231,8 +233,6 @@ TEST_P(UpSms, MissingSettingsStopInOrder) {
        "smscontrol.VALUE is not supplied. Exiting..."},
       {"no colon", {{"smshost.VALUE", "PC-0001"}, {"smstype.VALUE", "x"}}, "ds", "", true,
        "datasource is not supplied. Exiting..."},
-      {"no data source", {{"smshost.VALUE", "PC-0001"}, {"smstype.VALUE", "x"}}, ":u:", "", true,
-       "datasource is not supplied. Exiting..."},
       {"one colon", {{"smshost.VALUE", "PC-0001"}, {"smstype.VALUE", "x"}}, "ds:u", "", true,
        "database login is not supplied. Exiting..."},
       {"no classes", {{"smshost.VALUE", "PC-0001"}, {"smstype.VALUE", "x"}}, "ds:u:", "-", true,
@@ -260,6 +260,24 @@ TEST_P(UpSms, MissingSettingsStopInOrder) {
                           "'</PRE>\n");
   }
   EXPECT_EQ(rows("select count(*) from System_DATA"), "2^$");
+  EXPECT_EQ(scratch_files(), std::vector<std::string>{});
+}
+
+// A host check whose statement fails leaves no row, and ends as one that
+// found no such host: the failure's message, then the inventory's answer,
+// status 0 and no page. An empty data source before the first ":" leaves
+// db_name without a value, so no database is reached at all.
+TEST_P(UpSms, AHostCheckThatFailedFindsNoHost) {
+  const std::string no_host = "SMS:The SMS database did not return any information on host 'PC-0001'";
+  configure(":" + login() + ":");
+  EXPECT_EQ(show("PC-0001", "hardware"), 0);
+  EXPECT_EQ(page(), "<PRE>\nMissing database name object\n</PRE>\n<PRE>\n" + no_host + "</PRE>\n");
+
+  configure(dsn_ + "_gone:" + login() + ":");
+  EXPECT_EQ(show("PC-0001", "hardware"), 0);
+  EXPECT_TRUE(page().starts_with("<PRE>\nSQL Error: '")) << page();
+  EXPECT_TRUE(page().ends_with("<PRE>\n" + no_host + "</PRE>\n")) << page();
+  EXPECT_EQ(shown("sms_Processor_DATA"), "(none)");
   EXPECT_EQ(scratch_files(), std::vector<std::string>{});
 }
 

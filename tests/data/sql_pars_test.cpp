@@ -3,8 +3,12 @@
 // a database. The statements themselves are in sql_statements_test.cpp.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <new>
+
 #include "data/sql_pars.h"
 #include "support/testsupport.h"
+#include "toolkit/base/kiv_malloc.h"
 #include "toolkit/base/kivsettings.h"
 #include "toolkit/text/rowcol.h"
 
@@ -280,11 +284,27 @@ TEST_F(SqlTest, TextAndNumbersDoubleApostrophes) {
   EXPECT_EQ(textnl("O'Brien"), "O''Brien");
   EXPECT_EQ(textnl("''"), "''''");
   EXPECT_EQ(textnl("a|b"), "a0x7Cb");
+  EXPECT_EQ(textnl("|'x'|"), "0x7C''x''0x7C");
   EXPECT_EQ(textnl(""), std::nullopt);
   EXPECT_EQ(num2str("1'2"), "1''2");
   EXPECT_EQ(num2str(""), std::nullopt);
   settings().mssqlflag = 1;
   EXPECT_EQ(textnl("a|b"), "a|b");
+}
+
+// The generator's allocator gives zero-filled text; a size it cannot give
+// ends the process with its own message and status -1, also in a process
+// whose exhausted allocations end with the toolkit's message.
+TEST_F(SqlTest, GeneratorAllocatorZeroFillsAndRunsOutOfSpace) {
+  EXPECT_EQ(kivmalloc(32), std::string(32, '\0'));
+  EXPECT_EQ(kivmalloc(0), "");
+  const std::new_handler before = std::set_new_handler(kiv_out_of_memory);
+  testing::internal::CaptureStderr();
+  const std::optional<int> status = kivtest::exit_status([] { kivmalloc(SIZE_MAX); });
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::set_new_handler(before), &kiv_out_of_memory);
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(said, "NVerr200-- Out of Space...\n");
 }
 
 TEST_F(SqlTest, DateFormsOfEachDatabaseType) {

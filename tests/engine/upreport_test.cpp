@@ -232,6 +232,27 @@ TEST_F(Reports, PercentValuesThatAreNoDayJoinTheBlankGroup) {
             "fieldvalue^@num^@percent^$Blank^@4^@80.00^$Tuesday 03/05/2024^@1^@20.00^$");
 }
 
+// Dates sort by year, month and day as read, the year as written: a
+// two-digit year is a year of the calendar only in the shown form, so 05
+// sorts before 99 and 99 before 2001, in both reports.
+TEST_F(Reports, DatesSortByTheYearAsWritten) {
+  auto list = objects({{"percent_report_fields.VALUE", "date_open^$"},
+                       {"trend_report_fields.VALUE", "date_open^@status^$"}});
+  const std::string data = "date_open^@status^$12/31/99^@Open^$03/04/2001^@Open^$01/02/05^@Open^$x^@Open^$";
+  EXPECT_EQ(PercentReport(*list, data), 0);
+  EXPECT_EQ(enginetest::value(*list, "tblresult_date_open"),
+            "fieldvalue^@num^@percent^$Blank^@1^@25.00^$Sunday 01/02/2005^@1^@25.00^$"
+            "Friday 12/31/1999^@1^@25.00^$Sunday 03/04/2001^@1^@25.00^$");
+  EXPECT_EQ(trendreport(*list, data), 0);
+  const std::string table = enginetest::value(*list, "date_open_status_table");
+  const size_t x = table.find(">x<"), y05 = table.find(">01/02/05<"), y99 = table.find(">12/31/99<"),
+               y2001 = table.find(">03/04/2001<");
+  ASSERT_NE(y2001, std::string::npos) << table;
+  EXPECT_LT(x, y05);
+  EXPECT_LT(y05, y99);
+  EXPECT_LT(y99, y2001);
+}
+
 TEST_F(Reports, TrendTableOfTwoFields) {
   auto list = objects({{"status.TITLE", "Status"}, {"trend_report_fields.VALUE", "status^@priority^$"}});
   const std::string data = "status^@priority^$Open^@High^$Closed^@High^$Open^@^^^$";

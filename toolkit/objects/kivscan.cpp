@@ -12,6 +12,7 @@
 #include <cassert>
 
 #include "platform/output.h"
+#include "toolkit/text/kivcgimisc.h"
 #include "toolkit/text/rowcol.h"
 
 namespace kiv {
@@ -240,15 +241,19 @@ Scanner& scanner() {
 
 int yylex(Scanner& s) {
   EndOfReading done{s};
-  s.yyin = s.yyin.substr(0, s.yyin.find('\0'));
-  while (s.pos < s.yyin.size()) {
-    switch (s.state) {
-      case ScanState::outer: scan_outer(s); break;
-      case ScanState::block: scan_block(s); break;
-      case ScanState::value: scan_value(s); break;
-      case ScanState::comment: scan_comment(s); break;
+  // At the end of an input the scanner asks yywrap whether another input
+  // follows; none does, so one input is one scan.
+  do {
+    s.yyin = s.yyin.substr(0, s.yyin.find('\0'));
+    while (s.pos < s.yyin.size()) {
+      switch (s.state) {
+        case ScanState::outer: scan_outer(s); break;
+        case ScanState::block: scan_block(s); break;
+        case ScanState::value: scan_value(s); break;
+        case ScanState::comment: scan_comment(s); break;
+      }
     }
-  }
+  } while (yywrap() == 0);
   return 0;
 }
 

@@ -310,11 +310,11 @@ class MultipartReader {
       if (line[0] == '\n' || line[0] == '\r' || line[0] == '-') return true;
       if (starts_nocase(line, "Content-Type")) continue;
       parsed_header h = header_parse(1, line);
-      std::string hname = h.name;
-      trimspace(hname);
+      header_groups groups = h.groups ? std::move(*h.groups) : header_groups{};
+      trimspace(h.name);
       // Only the disposition line says what the part is.
-      if (!equal_nocase(hname, "Content-Disposition")) continue;
-      disposition(line, h.groups ? *h.groups : header_groups{});
+      if (equal_nocase(h.name, "Content-Disposition")) disposition(line, groups);
+      header_free(h.name, groups);
     }
     return false;
   }
@@ -569,6 +569,11 @@ parsed_header header_parse(int kind, std::string_view line) {
   else
     h.text = std::string(rest);
   return h;
+}
+
+void header_free(std::string& name, header_groups& groups) {
+  std::string().swap(name);
+  header_groups().swap(groups);
 }
 
 // ---- file names ----

@@ -63,6 +63,8 @@ std::optional<std::string> header_attribute(const header_groups& groups, std::st
 // ",;=?@<>()[]".
 int eoa(int c);
 std::string header_address(std::string_view text);
+// Frees a parsed header's name and groups, leaving both empty.
+void header_free(std::string& name, header_groups& groups);
 
 // The client's file name made safe: its last path part with blanks and
 // shell characters turned into "_".

@@ -127,9 +127,21 @@ std::string kivdecrypt(std::string_view encoded);
 // True when a stored password is a hash ("$" and more than ten characters)
 // rather than the old form.
 bool is_password_hash(std::string_view stored);
-// A salted hash of a password (yescrypt, else SHA-512-crypt); none when the
-// hashing library cannot be loaded or fails.
-std::optional<std::string> hash_password(std::string_view password);
+// A salted hash of a password: yescrypt where the library offers it, else
+// SHA-512-crypt. A hash holds at most `max_size` characters: the
+// SHA-512-crypt salt (16 characters from the library) is cut to fit, down to
+// kShortestSalt; none when even that does not fit. None when the hashing
+// library cannot be loaded or fails.
+std::optional<std::string> hash_password(std::string_view password, size_t max_size = std::string::npos);
+inline constexpr size_t kShortestSalt = 8;
+
+// The methods new hashes are made with. One instance per process: programs
+// take yescrypt wherever the library offers it; tests take it away to run
+// the SHA-512-crypt road of a library without it.
+struct CryptMethods {
+  bool yescrypt = true;
+};
+CryptMethods& cryptmethods();
 // Whether a typed password matches a stored one: a hash, or the old form
 // (whose length and first nine characters must agree).
 bool password_matches(std::string_view stored, std::string_view typed);
@@ -156,11 +168,15 @@ int custom_incattempt(const std::string& path, int count);
 int custom_check_pass_history(const std::string& login, const std::string& password);
 
 // <login>.history: the slot written last and six slots of 100 bytes, a used
-// slot holding a stored password and a line feed.
+// slot holding a stored password and a line feed, padded with zero bytes.
+// A new entry is a hash of at most kHistoryEntryMax characters, so that at
+// least one zero byte ends it: yescrypt's (73), or SHA-512-crypt's with a
+// salt of 8 characters (98).
 struct pass_history {
   int32_t index = 0;
   std::array<std::array<char, 100>, 6> slots{};
 };
+inline constexpr size_t kHistoryEntryMax = 98;
 int read_pass_history_file(const std::string& login, pass_history& history);
 int write_pass_history_file(const std::string& login, const pass_history& history);
 

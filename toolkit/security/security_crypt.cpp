@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "platform/state.h"
 #include "toolkit/security/security.h"
@@ -67,6 +68,29 @@ bool same_text(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
+void reset_cryptmethods() { cryptmethods() = CryptMethods{}; }
+
+// The characters of a SHA-512-crypt hash besides its setting: "$" and 86.
+constexpr size_t kSha512Tail = 1 + 86;
+
+// The setting of a new hash: yescrypt's where the library offers it, else
+// SHA-512-crypt's with the library's salt cut so that the hash holds at most
+// `max_size` characters (never below kShortestSalt). None when the library
+// gives neither, or the hash cannot fit.
+std::optional<std::string> new_setting(const CryptLibrary& lib, size_t max_size) {
+  char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+  if (cryptmethods().yescrypt && lib.crypt_gensalt_rn("$y$", 0, nullptr, 0, salt, sizeof salt))
+    return std::string(salt);
+  if (!lib.crypt_gensalt_rn("$6$", 0, nullptr, 0, salt, sizeof salt)) return std::nullopt;
+  std::string setting(salt);
+  // "$6$", a "rounds=N$" the library may add, then the salt.
+  const size_t salt_at = setting.rfind('$') + 1;
+  if (max_size == std::string::npos || setting.size() + kSha512Tail <= max_size) return setting;
+  if (salt_at + kShortestSalt + kSha512Tail > max_size) return std::nullopt;
+  setting.resize(max_size - kSha512Tail);
+  return setting;
+}
+
 }  // namespace
 
 bool is_password_hash(std::string_view stored) { return stored.size() > 10 && stored[0] == '$'; }
@@ -93,18 +117,24 @@ std::string kivdecrypt(std::string_view encoded) {
   return out;
 }
 
-std::optional<std::string> hash_password(std::string_view password) {
+CryptMethods& cryptmethods() {
+  static CryptMethods methods;
+  KIV_REGISTER_RESET(&reset_cryptmethods);
+  return methods;
+}
+
+std::optional<std::string> hash_password(std::string_view password, size_t max_size) {
   const CryptLibrary* lib = cryptlib();
   if (!lib) return std::nullopt;
-  char salt[CRYPT_GENSALT_OUTPUT_SIZE];
-  if (!lib->crypt_gensalt_rn("$y$", 0, nullptr, 0, salt, sizeof salt) &&
-      !lib->crypt_gensalt_rn("$6$", 0, nullptr, 0, salt, sizeof salt))
-    return std::nullopt;
+  const std::optional<std::string> setting = new_setting(*lib, max_size);
+  if (!setting) return std::nullopt;
   auto data = std::make_unique<crypt_data>();
   std::string pw(password);
-  const char* h = lib->crypt_r(pw.c_str(), salt, data.get());
+  const char* h = lib->crypt_r(pw.c_str(), setting->c_str(), data.get());
   if (!h || h[0] == '*') return std::nullopt;
-  return std::string(h);
+  std::string hash(h);
+  if (hash.size() > max_size) return std::nullopt;
+  return hash;
 }
 
 bool password_matches(std::string_view stored, std::string_view typed) {

@@ -133,10 +133,12 @@ int check_pass_history_held(const std::string& login, const std::string& passwor
     }
   }
   h.index = free_slot >= 0 ? free_slot : (h.index + 1) % 6;
-  std::optional<std::string> hash = hash_password(password);
+  // A hash short enough for its slot, whichever method the library offers.
+  std::optional<std::string> hash = hash_password(password, kHistoryEntryMax);
   std::array<char, 100>& slot = h.slots[static_cast<size_t>(h.index)];
   slot.fill('\0');
-  bool fits = hash && hash->size() + 1 <= slot.size();
+  static_assert(kHistoryEntryMax + 1 < sizeof slot);  // the line feed, then at least one zero byte
+  const bool fits = hash && hash->size() <= kHistoryEntryMax;
   if (fits) {
     std::memcpy(slot.data(), hash->data(), hash->size());
     slot[hash->size()] = '\n';

@@ -145,4 +145,12 @@ std::string& trim(std::string& text) {
   return text;
 }
 
+std::string* strmaxcpy(std::string& out, std::string_view text, long size) {
+  if (size < 1) return nullptr;
+  out.assign(text.substr(0, static_cast<size_t>(size - 1)));
+  return &out;
+}
+
+int yywrap() { return 1; }
+
 }  // namespace kiv

@@ -21,5 +21,13 @@ std::string brows2data_text(std::string_view value);
 std::string filtertwolines(std::string_view text);
 // Cuts trailing blanks in place.
 std::string& trim(std::string& text);
+// The copy of a text into a place of `size` bytes: at most size - 1
+// characters of `text` into `out` (the last byte was the terminating NUL),
+// and `out` given back; nullptr, with `out` untouched, when size is below 1.
+// Size 1 gives an empty text.
+std::string* strmaxcpy(std::string& out, std::string_view text, long size);
+// The scanner's end-of-input hook (yylex asks it at the end of each input
+// whether another follows): 1, every input ends the scan.
+int yywrap();
 
 }  // namespace kiv

@@ -178,4 +178,23 @@ TEST_F(Cgi, Brows2dataTracesForeignReferences) {
 TEST_F(Cgi, SmallStringFunctions) {
   std::string t = "abc   ";
   EXPECT_EQ(trim(t), "abc");
+  // strmaxcpy copies into a place of `size` bytes: size - 1 characters.
+  struct Case {
+    long size;
+    const char* text;
+    const char* copy;  // nullptr: none, and the target untouched
+  } cases[] = {{-1, "hello", nullptr}, {0, "hello", nullptr}, {1, "hello", ""},
+               {3, "hello", "he"},     {6, "hello", "hello"}, {10, "hi", "hi"}};
+  for (const Case& c : cases) {
+    std::string out = "keep";
+    std::string* got = strmaxcpy(out, c.text, c.size);
+    if (!c.copy) {
+      EXPECT_EQ(got, nullptr) << c.size;
+      EXPECT_EQ(out, "keep") << c.size;
+      continue;
+    }
+    ASSERT_EQ(got, &out) << c.size;
+    EXPECT_EQ(out, c.copy) << c.size;
+  }
+  EXPECT_EQ(yywrap(), 1);
 }

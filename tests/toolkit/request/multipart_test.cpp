@@ -319,6 +319,11 @@ TEST(HeaderParser, KindsAndAddresses) {
   EXPECT_EQ(header_address("  carl@example.org  trailing"), "carl@example.org");
   EXPECT_EQ(header_address("Ann Lee <ann@example.org>"), "ann@example.org");
   EXPECT_EQ(header_address("Dan (work) < dan@example.org >"), "dan@example.org");
+  std::string name = s.name;
+  header_groups groups = *s.groups;
+  header_free(name, groups);
+  EXPECT_TRUE(name.empty());
+  EXPECT_TRUE(groups.empty());
 }
 
 TEST(FileNames, Trans) {

@@ -350,6 +350,39 @@ TEST_F(Security, PasswordHistoryRefusesTheLastSix) {
   EXPECT_EQ(custom_check_pass_history("bob", "longpassword1"), 1);
 }
 
+// Where the library offers no yescrypt, hashes are SHA-512-crypt: the login
+// file keeps the library's full salt, and the history's entries a salt of 8
+// characters, so that each fits its 100-byte slot with a zero byte after its
+// line feed. Accounts are made and changed, and old passwords refused, as
+// with yescrypt.
+TEST_F(Security, TheHistoryTakesSha512HashesWhereYescryptIsMissing) {
+  cryptmethods().yescrypt = false;
+  ASSERT_EQ(custom_newuser("ann", "first1", "first1", 0), 0) << page();
+  ASSERT_EQ(custom_changeuser("ann", "second2", "second2", "first1"), 0) << page();
+  const std::string login = loginfile("ann");
+  EXPECT_TRUE(login.starts_with("ann\n$6$")) << login;
+  EXPECT_EQ(login.size(), 4 + 106 + 1u) << login;
+  const std::string file = read_file(path("login/ann.history"));
+  ASSERT_EQ(file.size(), 604u);
+  for (size_t slot : {0u, 1u}) {
+    const std::string entry = file.substr(4 + slot * 100, 100);
+    EXPECT_TRUE(entry.starts_with("$6$")) << slot;
+    EXPECT_EQ(entry.find('\n'), kHistoryEntryMax) << slot;
+    EXPECT_EQ(entry.find_first_not_of('\0', kHistoryEntryMax + 1), std::string::npos) << slot;
+  }
+  EXPECT_EQ(custom_changeuser("ann", "first1", "first1", "second2"), 1);
+  EXPECT_TRUE(shown("Please select a password that you have not used in the past 6 password changes.\n"));
+  EXPECT_EQ(comparepassword({"ann", "second2"}), 0);
+  // The entries of either kind are read the same way.
+  cryptmethods().yescrypt = true;
+  EXPECT_EQ(custom_check_pass_history("ann", "second2"), 1);
+  EXPECT_EQ(custom_check_pass_history("ann", "third3"), 0);
+  EXPECT_TRUE(read_file(path("login/ann.history")).substr(204).starts_with("$y$"));
+  // A hash that cannot be cut short enough is none.
+  cryptmethods().yescrypt = false;
+  EXPECT_EQ(hash_password("x", 3 + kShortestSalt + 86), std::nullopt);
+}
+
 TEST_F(Security, HistoryOfTheOldFormAndDamagedIndex) {
   pass_history h;
   h.index = 5;
