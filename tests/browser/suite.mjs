@@ -574,7 +574,7 @@ describe('users and staff', () => {
       const found = await page.textContent('#reason');
       assert.match(found, /The help desk could not look the cases up/);
       for (const text of [added, found]) {
-        assert.doesNotMatch(text, /SQL command|insert into|select |nowhere|cases\.db|operation failed/);
+        assert.doesNotMatch(text, /SQL command|insert into|select |nowhere|cases\.db/);
       }
     } finally {
       fs.writeFileSync(ini, kept);

@@ -275,7 +275,10 @@ TEST_P(UpSms, AHostCheckThatFailedFindsNoHost) {
 
   configure(dsn_ + "_gone:" + login() + ":");
   EXPECT_EQ(show("PC-0001", "hardware"), 0);
-  EXPECT_TRUE(page().starts_with("<PRE>\nSQL Error: '")) << page();
+  // The sample's words for the database's refusal, then its own line.
+  EXPECT_TRUE(page().starts_with("<PRE>\n-------------------------------\n<span class=\"said\">The help desk's "
+                                 "database did not answer this page's query.")) << page();
+  EXPECT_NE(page().find("<pre class=\"database\">"), std::string::npos) << page();
   EXPECT_TRUE(page().ends_with("<PRE>\n" + no_host + "</PRE>\n")) << page();
   EXPECT_EQ(shown("sms_Processor_DATA"), "(none)");
   EXPECT_EQ(scratch_files(), std::vector<std::string>{});
