@@ -41,8 +41,6 @@ void set_status(objlist& objs, bool release) {
 
 int up_assign(const std::vector<std::string>& words, exlist* request) {
   const bool release = words.size() == 3 && words[2] == "-d";
-  EngineFlags& flags = engineflags();
-  flags.doingassign = kDoingAssign;
   objholder objs = handler_begin(words, {0, {}}, request, RequestCopy::all);
   if (!objs) objs = std::make_unique<objlist>();
   objlist& l = *objs;
@@ -80,8 +78,7 @@ int up_assign(const std::vector<std::string>& words, exlist* request) {
       setobjvalue(l, "assigned_to", "", Origin::config);
     }
     set_status(l, release);
-    flags.multiassignflag = 1;
-    if (respond(l) != 0) {
+    if (respond(l, AssignRun::assignment) != 0) {
       errmsg("Assign failed.Try Again.");
       return 1;
     }

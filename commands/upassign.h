@@ -28,7 +28,7 @@ namespace kiv {
 // emptied. Exactly three words with "-d" release: status.VALUE :=
 // open_state.VALUE, else the open status name; otherwise status.VALUE :=
 // assigned_state.VALUE when that is set. Then the case engine's respond
-// with engineflags().doingassign (no log appended) and multiassignflag (the
+// in the assignment's run (AssignRun::assignment: no log appended, the
 // addresses looked up for every case): a failure shows "Assign failed.Try
 // Again." and gives 1, the cases before it staying changed. Last the page
 // of the template; status 0 whatever it gives.

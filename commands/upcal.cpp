@@ -11,7 +11,6 @@
 #include "commands/upskeleton.h"
 #include "engine/upcommon_find.h"
 #include "engine/upcommon_query.h"
-#include "engine/upflags.h"
 #include "engine/upobjdb.h"
 #include "engine/uprowwalk.h"
 #include "platform/exit.h"
@@ -182,13 +181,6 @@ void month_objects(objlist& cal, MonthRef shown) {
   month_cells(cal, "_cal_nmd", next);
 }
 
-// Restores the engine's find message switch when the calendar's find ends.
-struct QuietFind {
-  int was = engineflags().finderror;
-  QuietFind() { engineflags().finderror = 1; }
-  ~QuietFind() { engineflags().finderror = was; }
-};
-
 // The cases of the shown month as the find filed them (the key row first),
 // or none when the find found none or failed.
 std::optional<std::string> find_month(objlist& objs, MonthRef shown) {
@@ -208,8 +200,7 @@ std::optional<std::string> find_month(objlist& objs, MonthRef shown) {
   const std::string filter = objtext(objs, "_cal_static_filter.VALUE");
   if (!filter.empty()) vdb2obj(objs, filter);
   // A month without cases is a calendar of empty days, not an error.
-  QuietFind quiet;
-  if (find(objs) != 0) {
+  if (find(objs, {.quiet = true}) != 0) {
     kivtrace("find failed or no record found\n");
     return std::nullopt;
   }

@@ -16,7 +16,6 @@
 #include "engine/upcommon_find.h"
 #include "engine/upcommon_query.h"
 #include "engine/upfile.h"
-#include "engine/upflags.h"
 #include "engine/uprowwalk.h"
 #include "engine/upobjdb.h"
 #include "platform/output.h"
@@ -182,18 +181,15 @@ std::optional<std::string> finderror_page(const objlist& objs) {
 }
 
 int up_find(const std::vector<std::string>& words, exlist* request) {
-  EngineFlags& flags = engineflags();
-  flags.finderror = 0;
   const bool exporting = words.size() >= 3;
   objholder objs = handler_begin(words, {2, "Wrong usage: upfind templatefile\n"}, request,
                                  exporting ? RequestCopy::none : RequestCopy::all);
   if (!objs) objs = std::make_unique<objlist>();
   if (exporting) return export_cases(*objs, words);
   const std::optional<std::string> errorpage = finderror_page(*objs);
-  flags.finderror = errorpage ? 1 : 0;
   sql_control(*objs);
   bool failed = false;
-  const int found = find(*objs, failed);
+  const int found = find(*objs, {.own_error_page = errorpage.has_value()}, &failed);
   if (found == 0) return handler_page(objs.get(), words);
   // A find that did not run found nothing to say "no case matches" of: its
   // refusal says why, with no error page after it.

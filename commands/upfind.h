@@ -22,8 +22,8 @@ namespace kiv {
 // request's. Not found, or any other result but a refusal of the database
 // (a missing connection object, a result the find could not file; after
 // its message): the error page (finderror_page) printed over the objects,
-// without the find's own "No record to display\n" (engineflags().
-// finderror), or without one "No records found\n"; status 1. A find the
+// without the find's own "No record to display\n" (FindOptions::
+// own_error_page), or without one "No records found\n"; status 1. A find the
 // database did not run is no "not found": after the find's own messages
 // comes one line in plain words, "The database could not be reached.\n"
 // when the database was not reached (DriverResults::unreachable), else "The

@@ -8,7 +8,6 @@
 #include "engine/upcommon_find.h"
 #include "engine/upcommon_query.h"
 #include "engine/upfile.h"
-#include "engine/upflags.h"
 #include "engine/uprole.h"
 #include "toolkit/base/kivcgitrace.h"
 #include "toolkit/base/kivfmt.h"
@@ -70,19 +69,18 @@ int runsqlqueries(objlist& objs) {
 }
 
 int up_gsql(const std::vector<std::string>& words, exlist* request) {
-  EngineFlags& flags = engineflags();
-  flags.errorpageflag = 0;
   objholder objs = handler_begin(words, {2, "Wrong usage: upgsql templatefile\n"}, request, RequestCopy::none);
   if (!objs) objs = std::make_unique<objlist>();
+  // The error page: the third word's, else finderror.html when it exists.
   std::string errorpage = page_path("finderror.html");
-  flags.errorpageflag = statfile(errorpage) == 0 ? 1 : 0;
+  bool has_error_page = statfile(errorpage) == 0;
   if (words.size() > 2) {
     errorpage = page_path(words[2]);
-    flags.errorpageflag = 1;
+    has_error_page = true;
   }
   if (request) ex2obj(*request, *objs);
   if (runsqlqueries(*objs) != 0) {
-    if (flags.errorpageflag)
+    if (has_error_page)
       printhtml(objs.get(), errorpage);
     else
       errmsg("No records found\n");
@@ -94,10 +92,9 @@ int up_gsql(const std::vector<std::string>& words, exlist* request) {
 int up_chart(const std::vector<std::string>& words, exlist* request) {
   objholder objs = handler_begin(words, {2, "Wrong usage: upfind templatefile\n"}, request, RequestCopy::none);
   if (!objs) objs = std::make_unique<objlist>();
-  engineflags().chartflag = 1;
   if (request) ex2obj(*request, *objs);
   sql_control(*objs);
-  if (find(*objs) != 0) {
+  if (find(*objs, {.chart = true}) != 0) {
     errmsg("No records found\n");
     return 1;
   }

@@ -30,9 +30,7 @@ int runsqlqueries(objlist& objs);
 // ran failed: the error page (the third word's, else finderror.html when it
 // exists, both under client/kivhtml/tk) or, without one, "No records
 // found\n"; status 1 either way. With no macro at all the page is shown.
-// Fewer than 2 words: "Wrong usage: upgsql templatefile\n", status 2. The
-// error-page flag (engineflags().errorpageflag) says whether there is an
-// error page.
+// Fewer than 2 words: "Wrong usage: upgsql templatefile\n", status 2.
 int up_gsql(const std::vector<std::string>& words, exlist* request);
 
 // up_chart <template>: the find of the search form (the request onto the

@@ -9,7 +9,6 @@
 #include "engine/upattachments.h"
 #include "engine/upcommon_find.h"
 #include "engine/upcommon_query.h"
-#include "engine/upflags.h"
 #include "engine/upobjdb.h"
 #include "engine/upprofile.h"
 #include "engine/uprole.h"
@@ -28,20 +27,12 @@ constexpr std::string_view kFindMyRecord = "findmyrec";
 constexpr std::string_view kViewOnly = "-v";
 
 // The error page of the command line, when it names one: the third word
-// unless it is "-v", else the fourth. Sets the error-page flag as the words
-// say; two words leave it as it was.
-std::string error_page(const std::vector<std::string>& words) {
-  EngineFlags& flags = engineflags();
+// unless it is "-v", else the fourth; none for two words.
+std::optional<std::string> error_page(const std::vector<std::string>& words) {
   const size_t n = words.size();
-  if (n == 3) {
-    flags.errorpageflag = words[2] == kViewOnly ? 0 : 1;
-    return flags.errorpageflag ? page_path(words[2]) : std::string();
-  }
-  if (n >= 4) {
-    flags.errorpageflag = 1;
-    return page_path(words[3]);
-  }
-  return std::string();
+  if (n == 3 && words[2] != kViewOnly) return page_path(words[2]);
+  if (n >= 4) return page_path(words[3]);
+  return std::nullopt;
 }
 
 // The fetched record onto a form for a change: its values, the user's staff
@@ -82,10 +73,10 @@ int up_row2form(const std::vector<std::string>& words, exlist* request) {
   objlist& l = *objs;
   kivtrace("NEW with GSQ");
   if (request) ex2obj(*request, *objs);
-  const std::string errorpage = error_page(words);
+  const std::optional<std::string> errorpage = error_page(words);
   // A command with an error page of its own shows it in place of the
   // find's message.
-  engineflags().finderror = engineflags().errorpageflag && !errorpage.empty() ? 1 : 0;
+  const FindOptions options{.own_error_page = errorpage.has_value()};
 
   const std::string record = objtext(l, "row2form_rec.VALUE");
   kivtrace("RECORD='%s'", record);
@@ -102,7 +93,7 @@ int up_row2form(const std::vector<std::string>& words, exlist* request) {
   kivtrace("NEW with GSQ");
   runsqlqueries(l);
   sql_control(l);
-  if (criteria && row2formfind(l, *criteria) == 0) {
+  if (criteria && row2formfind(l, *criteria, options) == 0) {
     const std::string result = objtext(l, "findresult.VALUE");
     kivtrace("row2findresult OBJ_FIND_RESULT=%s", result);
     if (words.size() >= 3 && words[2] == kViewOnly)
@@ -112,7 +103,7 @@ int up_row2form(const std::vector<std::string>& words, exlist* request) {
     addattachdata(l);
     return handler_page(objs.get(), words);
   }
-  if (engineflags().errorpageflag && !errorpage.empty()) return printhtml(objs.get(), errorpage);
+  if (errorpage) return printhtml(objs.get(), *errorpage);
   errmsg("No records found\n");
   return 1;
 }

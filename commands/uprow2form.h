@@ -28,11 +28,10 @@ namespace kiv {
 //   no date_closed_flag value is configured. Then the case's attachments are
 //   listed (addattachdata) and the page of the template gives the status.
 // - Not found: the error page when there is one, printed over the objects
-//   without the find's own message (engineflags().finderror), and its
+//   without the find's own message (FindOptions::own_error_page), and its
 //   status; else "No records found\n" and 1.
 // The error page is the third word when it is not "-v", else the fourth
-// word, both under client/kivhtml/tk; engineflags().errorpageflag says
-// whether there is one (two words leave it as it was, 0 in a new process).
+// word, both under client/kivhtml/tk; two words name none.
 // Messages and statuses: fewer than 2 words "Wrong usage: upfind
 // templatefile\n" and 2; an empty row2form_rec.VALUE "OBJ_CAST_REC is
 // empty\n" and 1.

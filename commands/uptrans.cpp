@@ -2,7 +2,6 @@
 #include "commands/uptrans.h"
 
 #include "commands/upskeleton.h"
-#include "engine/upflags.h"
 #include "engine/uptransfer.h"
 #include "platform/exit.h"
 #include "platform/output.h"
@@ -16,8 +15,7 @@ int up_trans(const std::vector<std::string>& words, exlist* request) {
   }
   objholder objs = handler_begin(words, {0, {}}, request, RequestCopy::none);
   if (!objs) return 1;
-  engineflags().remotehost = words[1];
-  return transfer(*objs) == 0 ? 0 : 1;
+  return transfer(*objs, words[1]) == 0 ? 0 : 1;
 }
 
 }  // namespace kiv

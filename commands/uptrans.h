@@ -13,8 +13,8 @@ namespace kiv {
 
 // up_trans <source data source>. Fewer than 2 words: "Wrong usage: up_trans
 // db_remot_host\n" on standard error, status 2. Otherwise get_prog_param and
-// loadobj (the request, if any, is not copied onto the objects), the source
-// kept as engineflags().remotehost, and transfer; no page. The status: 0
+// loadobj (the request, if any, is not copied onto the objects), and
+// transfer from the source the second word names; no page. The status: 0
 // when every record was added, 1 when tk_obj cannot be read, a connection
 // object is missing or a record was not added (transfer ends the process
 // itself with 1 for a source that is the target and for a failed find).

@@ -13,7 +13,6 @@
 #include "data/sql_pars.h"
 #include "engine/upcommon_find.h"
 #include "engine/upcommon_query.h"
-#include "engine/upflags.h"
 #include "engine/upobjdb.h"
 #include "engine/uprowwalk.h"
 #include "platform/exit.h"
@@ -240,7 +239,6 @@ int up_tree(const std::vector<std::string>& words, exlist* request) {
   if (!objs) throw Exit{1};
   objlist& l = *objs;
   const std::vector<std::string> keys = tree_levels(l);
-  engineflags().finderror = 0;
   if (find(l) != 0) refuse("No records found\n", 1);
   const std::string login = getuserlogin().value_or(std::string());
   if (login.empty()) refuse("up_tree: The system can't determine who are you", -1);

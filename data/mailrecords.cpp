@@ -1,27 +1,18 @@
 // Mail texts from records: the body composed row by row, the template
 // expander, the choice between SMTP and Simple MAPI, and the MAPI mail
-// itself; with the one instance of the mail state.
+// itself.
 #include "data/mailrecords.h"
 
 #include "data/mapisendmail.h"
 #include "data/smtpsendmail.h"
 #include "platform/flavour.h"
 #include "platform/output.h"
-#include "platform/state.h"
 #include "toolkit/base/kivcgitrace.h"
 #include "toolkit/base/kivsettings.h"
 #include "toolkit/text/kivtext.h"
 #include "toolkit/text/rowcol.h"
 
 namespace kiv {
-
-MailState& mailstate() {
-  static MailState state;
-  KIV_REGISTER_RESET(&reset_mailstate);
-  return state;
-}
-
-void reset_mailstate() { mailstate() = MailState{}; }
 
 namespace {
 
@@ -133,7 +124,7 @@ int mailmapi(std::string_view host, std::string_view profile, std::string_view p
 int pc_mail_records(std::string_view recipients, std::string_view fieldlist, std::string_view labels,
                     std::string_view rows, std::string_view keys, std::string_view subject, int unused,
                     std::string_view mailtype, std::string_view host, std::string_view sender,
-                    std::string_view password) {
+                    std::string_view password, std::string* smtperror) {
   (void)unused;
   if (recipients.empty() || rows.empty() || keys.empty()) return -1;
   kivtrace("pc_mail_records: list=%s\n", recipients);
@@ -162,9 +153,8 @@ int pc_mail_records(std::string_view recipients, std::string_view fieldlist, std
   if (!mapi) {
     kivtrace("Use SMTP for MAIL.");
     kivtrace("Mailhost=%s Sender=%s Count=%d", host, sender, static_cast<int>(list.size()));
-    MailState& ms = mailstate();
-    const SmtpResult sent = smtpsendmail(host, sender, list, "", "", subject, body, {ms.smtp_port, ms.smtp_limit});
-    ms.smtperror = sent.error;
+    const SmtpResult sent = smtpsendmail(host, sender, list, "", "", subject, body, smtpseams());
+    if (smtperror) *smtperror = sent.error;
     if (sent.result != 0) out() << "smtp mail failed to send mail.\n";
   } else {
     kivtrace("Use MAPI for MAIL");

@@ -1,10 +1,8 @@
 // Mail texts from records: the body of a notification mail made from rows in
 // row/column text (a field list with labels, or a template with field
-// markers), handed to SMTP or Simple MAPI delivery; and the process-wide mail
-// state that the mail trigger, the rule evaluation and the delivery share.
+// markers), handed to SMTP or Simple MAPI delivery.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -12,32 +10,6 @@
 #include <vector>
 
 namespace kiv {
-
-// The mail state of a process. The mail trigger refills the addresses at
-// each call (the assignment command answers many cases in one process); one
-// instance per process; tests reset it with reset_mailstate().
-struct MailState {
-  // The submitter's, the assigned staff member's and the fixed extra
-  // addresses of the current mail (sub_e_mail, sa_e_mail, others_e_mail, or
-  // the users and staff tables in the three-table model); empty: none.
-  std::string mailuser, mailstaff, mailothers;
-  // Column names and row of the last staff lookup, for the recipients named
-  // "STAFF-" followed by a column name.
-  std::string gmailkeys, gmaildata;
-  // Why the last SMTP delivery of pc_mail_records gave result 1 ("Cannot
-  // open socket", "Sendmail error: ...", ...); empty after any other result.
-  std::string smtperror;
-
-  // Test settings, never set from configuration or a request, that
-  // pc_mail_records hands to smtpsendmail as its route: the SMTP port (0: the
-  // "smtp" service, else 25) and the time limit of each connect, send and
-  // receive of the SMTP dialogue.
-  int smtp_port = 0;
-  std::chrono::milliseconds smtp_limit{std::chrono::seconds(60)};
-};
-
-MailState& mailstate();
-void reset_mailstate();
 
 // The most recipients one mail goes to.
 inline constexpr size_t kMaxRecipients = 100;
@@ -55,11 +27,14 @@ inline constexpr size_t kMaxRecipients = 100;
 // 0 whatever the delivery answered: a failed delivery prints "smtp mail failed
 // to send mail.\n" or "mapi mail failed to send mail.\n" into the page.
 // In HTML mail (mailtypeformat) the record values are HTML-escaped in the
-// body; the labels, the template and the subject are not.
+// body; the labels, the template and the subject are not. An SMTP delivery
+// goes by the route of smtpseams() (the tests' port and time limit) and, when
+// `smtperror` is given, sets it to why the delivery gave result 1 ("Cannot
+// open socket", "Sendmail error: ...", ...), empty after any other result.
 int pc_mail_records(std::string_view recipients, std::string_view fieldlist, std::string_view labels,
                     std::string_view rows, std::string_view keys, std::string_view subject, int unused,
                     std::string_view mailtype, std::string_view host, std::string_view sender,
-                    std::string_view password);
+                    std::string_view password, std::string* smtperror = nullptr);
 
 // The text of one row. Without a field list: the row through the template
 // (mail2str; empty when that gives none). With one: for each field in order

@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/state.h"
 #include "toolkit/base/kivcgitrace.h"
 #include "toolkit/base/kivfmt.h"
 #include "toolkit/base/kivsettings.h"
@@ -326,5 +327,17 @@ std::string rfc_date(std::time_t t) {
 }
 
 std::string rfc_date() { return rfc_date(std::time(nullptr)); }
+
+namespace {
+
+void reset_smtpseams() { smtpseams() = SmtpRoute{}; }
+
+}  // namespace
+
+SmtpRoute& smtpseams() {
+  static SmtpRoute route;
+  KIV_REGISTER_RESET(&reset_smtpseams);
+  return route;
+}
 
 }  // namespace kiv

@@ -18,6 +18,12 @@ struct SmtpRoute {
   std::chrono::milliseconds limit{std::chrono::seconds(60)};
 };
 
+// The route the mail sender (pc_mail_records) hands to every SMTP delivery:
+// the defaults in a program; a test points it at its own peer or shortens
+// the time limit. Never set from configuration or a request. One instance
+// per process, put back between tests.
+SmtpRoute& smtpseams();
+
 // What one delivery gave: the result and, for result 1, why.
 struct SmtpResult {
   int result = 0;

@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "data/dbdriver.h"
-#include "data/mailrecords.h"
 #include "data/sql_pars.h"
 #include "data/webhandle_db.h"
 #include "data/webhandle_db_ops.h"
@@ -133,19 +132,18 @@ struct Lookup {
   const char* dataset;
   const char* failed;       // the trace when the statement fails
   const char* address_key;  // the object holding the address afterwards
-  bool keep_row;            // keep the names and rows in gmailkeys, gmaildata
 };
 
 constexpr Lookup kUser = {"getusermailfromdb", "submitted_by.VALUE", "db_users_table_name.VALUE",
                           "select * from %s where (sub_login='%s')", "xxumail",
-                          "user will not be notified becasue sql statement failed '%s'", "sub_e_mail.VALUE",
-                          false};
+                          "user will not be notified becasue sql statement failed '%s'", "sub_e_mail.VALUE"};
 constexpr Lookup kStaff = {"getstaffmailfromdb", "assigned_to.VALUE", "db_staff_table_name.VALUE",
                            "select * from %s where (sa_login='%s')", "xxsmail",
-                           "staff will not be notified becasue sql statement failed '%s'", "sa_e_mail.VALUE",
-                           true};
+                           "staff will not be notified becasue sql statement failed '%s'", "sa_e_mail.VALUE"};
 
-std::optional<std::string> lookup(objlist& list, const Lookup& l) {
+// `found` (when given) gets the column names and rows of a statement that
+// ran; a lookup that stops before gives none.
+std::optional<std::string> lookup(objlist& list, const Lookup& l, StaffRow* found = nullptr) {
   std::string login = objtext(list, l.login_key);
   if (login.empty()) {
     kivtrace("%s: User is not defined\n", l.who);
@@ -179,10 +177,7 @@ std::optional<std::string> lookup(objlist& list, const Lookup& l) {
   const int count = getcolcount(keys);
   kivtrace("COUNT=%d", count);
   kivtrace("data=%s key=%s", rows, keys);
-  if (l.keep_row) {
-    mailstate().gmailkeys = keys;
-    mailstate().gmaildata = rows;
-  }
+  if (found) *found = StaffRow{keys, rows};
   const std::string row = getrow_or_empty(rows, 1);
   for (int i = 1; i <= count && !row.empty(); ++i) {
     std::string name = getcol_or_empty(keys, i);
@@ -196,6 +191,6 @@ std::optional<std::string> lookup(objlist& list, const Lookup& l) {
 
 std::optional<std::string> getusermailfromdb(objlist& list) { return lookup(list, kUser); }
 
-std::optional<std::string> getstaffmailfromdb(objlist& list) { return lookup(list, kStaff); }
+std::optional<std::string> getstaffmailfromdb(objlist& list, StaffRow* row) { return lookup(list, kStaff, row); }
 
 }  // namespace kiv

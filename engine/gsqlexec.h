@@ -39,6 +39,12 @@ int gsqlexec(objlist& list, std::string_view dataset, std::string_view sql);
 // "^^^@a^@b^$".
 std::string dollar2sep(std::string_view rows);
 
+// The staff lookup's row: its column names (gmailkeys) and rows (gmaildata)
+// as the statement gave them.
+struct StaffRow {
+  std::string keys, rows;
+};
+
 // The selection a page hands on (findresult, hidedatafile, findresultnum),
 // each value with its origin, kept across a run that files a selection of
 // its own.
@@ -60,14 +66,16 @@ void put_back(objlist& list, const KeptSelection& k);
 // table (db_users_table_name), or the assigned staff member's (assigned_to)
 // row of the staff table (db_staff_table_name), through gsqlexec in the
 // table shape ("xxumail", "xxsmail"). Every non-empty column of the row
-// becomes the VALUE of the object of that name; the staff lookup also keeps
-// the column names and the rows in mailstate() (gmailkeys, gmaildata). The
-// login is written as quoted text and the table name checked as a name.
-// The table shape's selection objects (findresult, hidedatafile,
-// findresultnum) are left as they were, and its scratch file is removed.
-// The address (sub_e_mail.VALUE, sa_e_mail.VALUE) after the lookup, or none
-// when there is no login, no table, or the statement failed (traced only).
+// becomes the VALUE of the object of that name; the staff lookup also gives
+// the column names and the rows in `row` (when given) once its statement
+// ran, for the recipients named "STAFF-<column>"; `row` is left as it was
+// when the lookup stops before. The login is written as quoted text and the
+// table name checked as a name. The table shape's selection objects
+// (findresult, hidedatafile, findresultnum) are left as they were, and its
+// scratch file is removed. The address (sub_e_mail.VALUE, sa_e_mail.VALUE)
+// after the lookup, or none when there is no login, no table, or the
+// statement failed (traced only).
 std::optional<std::string> getusermailfromdb(objlist& list);
-std::optional<std::string> getstaffmailfromdb(objlist& list);
+std::optional<std::string> getstaffmailfromdb(objlist& list, StaffRow* row = nullptr);
 
 }  // namespace kiv

@@ -1,7 +1,6 @@
 // The rule matcher and the recipient lists of the three rule kinds.
 #include "engine/maillist.h"
 
-#include "data/mailrecords.h"
 #include "toolkit/objects/kivobj.h"
 #include "toolkit/base/kivcgitrace.h"
 #include "toolkit/text/kivtext.h"
@@ -54,17 +53,20 @@ void cut_separator(std::string& list) {
   if (!list.empty() && (list.back() == ',' || list.back() == ' ')) list.pop_back();
 }
 
-// The address a mail-mode recipient word stands for; empty: none.
-std::string mail_recipient(const std::string& word) {
-  const MailState& ms = mailstate();
-  if (word == "USER") return ms.mailuser;
-  if (word == "STAFF") return ms.mailstaff;
-  if (!word.starts_with("STAFF-")) return word;
+// The address a mail-mode recipient word stands for; empty: none. Without
+// the mail's addresses USER, STAFF and STAFF-<column> stand for nobody.
+std::string mail_recipient(const std::string& word, const MailAddresses* mail) {
+  const bool named = word == "USER" || word == "STAFF" || word.starts_with("STAFF-");
+  if (!named) return word;
+  if (!mail) return {};
+  if (word == "USER") return mail->user;
+  if (word == "STAFF") return mail->staff;
   const std::string column = word.substr(6);
+  const StaffRow& staff = mail->staff_row;
   kivtrace("mail for a field of='%s'", column);
-  if (getindex(ms.gmailkeys, column) > 0) kivtrace("mail for a field of='%s' match", column);
-  std::string row = getrow_or_empty(ms.gmaildata, 1);
-  std::string value = getvaluebykey_or_empty(row, ms.gmailkeys, column);
+  if (getindex(staff.keys, column) > 0) kivtrace("mail for a field of='%s' match", column);
+  std::string row = getrow_or_empty(staff.rows, 1);
+  std::string value = getvaluebykey_or_empty(row, staff.keys, column);
   if (value.empty()) {
     kivtrace("mail for a field of='%s' no value", column);
     return {};
@@ -74,21 +76,20 @@ std::string mail_recipient(const std::string& word) {
 }
 
 // The start of the main mail list: the submitter (sub_e_mail; with
-// mail_user_per_op "ON" it becomes mailuser instead, for the rules naming
-// USER) and the fixed extra addresses, each followed by ",".
-std::string mail_start(const objlist& list) {
-  MailState& ms = mailstate();
+// mail_user_per_op "ON" it becomes the mail's user instead, for the rules
+// naming USER) and the fixed extra addresses, each followed by ",".
+std::string mail_start(const objlist& list, MailAddresses& mail) {
   std::string main;
   std::string sub = objtext(list, "sub_e_mail.VALUE");
   if (objtext(list, "mail_user_per_op.VALUE") == "ON") {
     // The submitter is mailed only through rules naming USER.
-    if (!sub.empty()) ms.mailuser = sub;
+    if (!sub.empty()) mail.user = sub;
   } else if (!sub.empty()) {
     main += sub;
     main += ',';
   }
-  if (!ms.mailothers.empty()) {
-    main += ms.mailothers;
+  if (!mail.others.empty()) {
+    main += mail.others;
     main += ',';
   }
   return main;
@@ -136,13 +137,13 @@ int process_mail_object(const objlist& list, std::string_view rule) {
   return o && rule_matches(list, *o) ? 1 : 0;
 }
 
-int addtomaillist(std::string& target, std::string_view recipients, int mode) {
+int addtomaillist(std::string& target, std::string_view recipients, int mode, const MailAddresses* mail) {
   const char sep = separator(mode);
   const int count = getcolcount(recipients);
   if (count <= 0) return -1;
   for (int i = 1; i <= count; ++i) {
     std::string word = getcol_or_empty(recipients, i);
-    std::string who = mode == kMailMode ? mail_recipient(word) : word;
+    std::string who = mode == kMailMode ? mail_recipient(word, mail) : word;
     if (who.empty() || listed(target, who, sep)) continue;
     target += who;
     target += sep;
@@ -150,9 +151,10 @@ int addtomaillist(std::string& target, std::string_view recipients, int mode) {
   return 0;
 }
 
-MailLists getmaillist(const objlist& list, int kind) {
+MailLists getmaillist(const objlist& list, int kind, MailAddresses* mail) {
   MailLists lists;
-  if (kind == kMailMode) lists.main = mail_start(list);
+  MailAddresses none;
+  if (kind == kMailMode) lists.main = mail_start(list, mail ? *mail : none);
   const std::string_view word = kind_word(kind);
   for (const kivobj& o : list) {
     if (!o.name().starts_with(word)) continue;
@@ -160,13 +162,13 @@ MailLists getmaillist(const objlist& list, int kind) {
     if (!rule_matches(list, o)) continue;
     if (kind == kMailMode && o.has(attr::CONTROL)) {
       MailMessageList entry;
-      addtomaillist(entry.list, o.attr(attr::TITLE), kind);
+      addtomaillist(entry.list, o.attr(attr::TITLE), kind, mail);
       entry.message = o.attr(attr::CONTROL);
       cut_separator(entry.list);
       lists.bymsg.push_back(std::move(entry));
       continue;
     }
-    addtomaillist(lists.main, o.attr(attr::TITLE), kind);
+    addtomaillist(lists.main, o.attr(attr::TITLE), kind, mail);
   }
   cut_separator(lists.main);
   return lists;

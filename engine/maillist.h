@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/gsqlexec.h"
 #include "toolkit/objects/kivobj.h"
 
 namespace kiv {
@@ -47,13 +48,23 @@ int needmail(const objlist& list, std::string_view field, std::string_view row);
 // criteria field i (non-empty) against row i of the rule's VALUE (needmail).
 int process_mail_object(const objlist& list, std::string_view rule);
 
+// The addresses of one mail, which the mail trigger gathers for the case:
+// the submitter's (mailuser), the assigned staff member's (mailstaff), the
+// fixed extra addresses (mailothers) and the staff lookup's row; empty:
+// none.
+struct MailAddresses {
+  std::string user, staff, others;
+  StaffRow staff_row;
+};
+
 // Appends the recipients of a TITLE row to `target`, each followed by
 // `mode`'s separator ("," for mail, " " otherwise). In mail mode "USER" stands
-// for mailuser, "STAFF" for mailstaff and "STAFF-<column>" for that column of
-// the staff row (gmaildata under gmailkeys); each is skipped without an
-// address. A recipient already in the list as a whole entry is not added
-// again. -1 for an empty row, else 0.
-int addtomaillist(std::string& target, std::string_view recipients, int mode);
+// for the mail's user, "STAFF" for its staff member and "STAFF-<column>" for
+// that column of the first row of its staff row; each is skipped without an
+// address (and always without `mail`). A recipient already in the list as a
+// whole entry is not added again. -1 for an empty row, else 0.
+int addtomaillist(std::string& target, std::string_view recipients, int mode,
+                  const MailAddresses* mail = nullptr);
 
 // One entry of the custom-message table: the recipients of one mailing-list
 // rule that names a message object of its own, and that object's name.
@@ -73,10 +84,11 @@ struct MailLists {
 // The lists of the rule kind `kind` (kMailMode, kAssignMode,
 // kWorkflowMode). The main list has one trailing separator cut; empty when
 // nobody. In mail mode it begins with the submitter (sub_e_mail, unless
-// mail_user_per_op is "ON", which makes mailuser that address for rules
-// naming USER) and the fixed extra addresses (mailothers); each matching
-// rule's recipients follow, in list order, except those of rules with a
-// CONTROL, which fill `bymsg` instead.
-MailLists getmaillist(const objlist& list, int kind);
+// mail_user_per_op is "ON", which makes it `mail`'s user for rules naming
+// USER) and `mail`'s fixed extra addresses; each matching rule's recipients
+// follow (addtomaillist with `mail`), in list order, except those of rules
+// with a CONTROL, which fill `bymsg` instead. The other kinds never read
+// `mail`.
+MailLists getmaillist(const objlist& list, int kind, MailAddresses* mail = nullptr);
 
 }  // namespace kiv

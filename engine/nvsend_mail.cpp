@@ -11,7 +11,6 @@
 #include "engine/gsqlexec.h"
 #include "engine/maillist.h"
 #include "toolkit/objects/kivobj.h"
-#include "engine/upflags.h"
 #include "engine/upobjdb.h"
 #include "toolkit/base/kivcgitrace.h"
 #include "toolkit/base/kivsettings.h"
@@ -43,34 +42,34 @@ void one_request_address(objlist& list, std::string_view field) {
   setobjvalue(list, field, first, Origin::request);
 }
 
-// In the three-table model: the addresses from the users and staff tables.
-void lookup_addresses(objlist& list, MailState& ms) {
-  const bool every_case = engineflags().multiassignflag != 0;
-  if (ms.mailuser.empty() || every_case) {
+// In the three-table model: the addresses from the users and staff tables
+// (for every case of an assignment), and the staff lookup's row.
+void lookup_addresses(objlist& list, MailAddresses& mail, AssignRun run) {
+  const bool every_case = run == AssignRun::assignment;
+  if (mail.user.empty() || every_case) {
     if (std::optional<std::string> a = getusermailfromdb(list)) {
       adduniqobj(list, "sub_e_mail.VALUE", *a, Origin::record);
-      ms.mailuser = *a;
+      mail.user = *a;
     }
   }
-  if (ms.mailstaff.empty() || every_case) {
-    if (std::optional<std::string> a = getstaffmailfromdb(list)) {
+  if (mail.staff.empty() || every_case) {
+    if (std::optional<std::string> a = getstaffmailfromdb(list, &mail.staff_row)) {
       adduniqobj(list, "sa_e_mail.VALUE", *a, Origin::record);
-      ms.mailstaff = *a;
+      mail.staff = *a;
     }
   }
 }
 
 // The mail's addresses: a request's sub_e_mail and sa_e_mail cut to one
 // address, then the submitter's, the staff member's and the extra addresses
-// into the mail state (from the tables too in the three-table model).
-void gather_addresses(objlist& list) {
+// (from the tables too in the three-table model).
+MailAddresses gather_addresses(objlist& list, AssignRun run) {
   one_request_address(list, "sub_e_mail");
   one_request_address(list, "sa_e_mail");
-  MailState& ms = mailstate();
-  ms.mailuser = objtext(list, "sub_e_mail.VALUE");
-  ms.mailstaff = objtext(list, "sa_e_mail.VALUE");
-  ms.mailothers = objtext(list, "others_e_mail.VALUE");
-  if (settings().threetablemodel) lookup_addresses(list, ms);
+  MailAddresses mail{objtext(list, "sub_e_mail.VALUE"), objtext(list, "sa_e_mail.VALUE"),
+                     objtext(list, "others_e_mail.VALUE"), {}};
+  if (settings().threetablemodel) lookup_addresses(list, mail, run);
+  return mail;
 }
 
 // How the mails go: mail_system_type, mail_smtp_host, mail_sender_login and
@@ -132,7 +131,7 @@ void show_mailed(objlist& list, std::string shown, std::string_view mainlist) {
 
 }  // namespace
 
-int nvsend_mail(objlist& list) {
+int nvsend_mail(objlist& list, AssignRun run) {
   const std::string notification = objtext(list, "mail_notification.VALUE");
   if (notification.empty()) {
     show(list, "E-mail notification is OFF", Origin::config);
@@ -149,11 +148,11 @@ int nvsend_mail(objlist& list) {
   const std::string subject_template = objtext(list, "mailmsg_subject.TITLE");
   const std::string fieldlist = objtext(list, "mailmsg_body.VALUE");
   const std::string labels = objtext(list, "mailmsg_body.TITLE");
-  gather_addresses(list);
+  MailAddresses mail = gather_addresses(list, run);
   filtertimestamp(list);
   const std::unique_ptr<packet> pkt = obj2db(list);
 
-  const MailLists lists = getmaillist(list, kMailMode);
+  const MailLists lists = getmaillist(list, kMailMode, &mail);
   const std::string subject = mail2str(pkt->keys, pkt->data, subject_template).value_or(std::string());
   const MailRoute route = mail_route(list);
   send_records(lists.main, fieldlist, labels, *pkt, subject, route);

@@ -4,6 +4,7 @@
 // who was mailed through the object showmaillist.
 #pragma once
 
+#include "engine/upflags.h"
 #include "toolkit/objects/kivobj.h"
 
 namespace kiv {
@@ -15,7 +16,8 @@ namespace kiv {
 //   configured and stored lists stay whole); in the three-table
 //   model the users and staff tables give the submitter's and the staff
 //   member's when the form has none, and for every case while the
-//   assignment command runs (multiassignflag);
+//   assignment command runs (`run` the assignment's); the staff lookup's
+//   row serves the recipients named "STAFF-<column>" of this mail alone;
 // - the stamp-free copies of problem and resolution, the case's packet, the
 //   mailing-list rules' main list and custom-message table;
 // - the main mail: subject mailmsg_subject.TITLE expanded against the case,
@@ -28,6 +30,6 @@ namespace kiv {
 // list), "No One" for nobody, or "E-mail notification is OFF". Delivery
 // failures do not change the result (the mail sender shows them).
 // -1 when mail_notification is missing or empty; else 0.
-int nvsend_mail(objlist& list);
+int nvsend_mail(objlist& list, AssignRun run = AssignRun::none);
 
 }  // namespace kiv

@@ -12,7 +12,6 @@
 #include "engine/upcommon_ops.h"
 #include "engine/upcommon_query.h"
 #include "engine/upfile.h"
-#include "engine/upflags.h"
 #include "engine/upobjdb.h"
 #include "engine/uprole.h"
 #include "toolkit/base/kivcgitrace.h"
@@ -32,12 +31,13 @@ namespace {
 // not run there ends as one that found nothing. `failed` (when given) is set
 // when the database did not run the find.
 int run_find(objlist& list, const dbconnection& c, packet criteria, const std::string& order,
-             bool* failed = nullptr) {
+             const FindOptions& options, bool* failed = nullptr) {
+  const std::string_view chart_key = options.chart ? std::string_view(order) : std::string_view();
   primary_func(list);
   join_func(list);
   findhandle h;
   set_connection(h, c);
-  if (!own_cases_criteria(list, criteria)) return post_find(h, findreply{}, list);
+  if (!own_cases_criteria(list, criteria)) return post_find(h, findreply{}, list, options, chart_key);
   h.rec = &criteria;
   h.order = order.empty() ? std::string(" ") : order;
   findreply reply = handle_find(h);
@@ -47,12 +47,11 @@ int run_find(objlist& list, const dbconnection& c, packet criteria, const std::s
     return 1;
   }
   keep_own_rows(list, reply);
-  return post_find(h, reply, list);
+  return post_find(h, reply, list, options, chart_key);
 }
 
-// The chart of the found rows into a new chart file.
-int chart_result(const findreply& reply, objlist& list) {
-  const std::string& key = engineflags().chartkey;
+// The chart of the found rows' `key` column into a new chart file.
+int chart_result(const findreply& reply, objlist& list, std::string_view key) {
   chartfile chart = gen_chartfile();
   if (!chart.file) {
     errmsg("Cannot open file <%s> errno=%d \n", chart.path, errno);
@@ -81,33 +80,24 @@ int chart_result(const findreply& reply, objlist& list) {
 
 int pre_find(objlist&) { return 0; }
 
-int find(objlist& list) {
-  bool failed = false;
-  return find(list, failed);
-}
-
-int find(objlist& list, bool& failed) {
-  failed = false;
+int find(objlist& list, const FindOptions& options, bool* failed) {
+  if (failed) *failed = false;
   std::optional<dbconnection> c = connection_objects(list);
   if (!c) return -1;
   const std::string order = getsortlist_or_empty(list);
-  EngineFlags& flags = engineflags();
-  if (flags.chartflag) {
-    if (order.empty()) {
-      errmsg("No Chart Key define.");
-      return 1;
-    }
-    flags.chartkey = order;
+  if (options.chart && order.empty()) {
+    errmsg("No Chart Key define.");
+    return 1;
   }
   if (pre_find(list) != 0) {
     errmsg("Pre find failed\n");
     return 1;
   }
   const std::unique_ptr<packet> criteria = obj2db(list);
-  return run_find(list, *c, *criteria, order, &failed);
+  return run_find(list, *c, *criteria, order, options, failed);
 }
 
-int row2formfind(objlist& list, std::string_view record) {
+int row2formfind(objlist& list, std::string_view record, const FindOptions& options) {
   std::optional<dbconnection> c = connection_objects(list);
   if (!c) return -1;
   const std::string order = getsortlist_or_empty(list);
@@ -122,19 +112,23 @@ int row2formfind(objlist& list, std::string_view record) {
   packet criteria;
   criteria.keys = getrow_or_empty(record, 1);
   criteria.data = getrow_or_empty(record, 2);
-  return run_find(list, *c, std::move(criteria), order);
+  // One record's find draws no chart.
+  FindOptions fetch = options;
+  fetch.chart = false;
+  return run_find(list, *c, std::move(criteria), order, fetch);
 }
 
-int post_find(findhandle& handle, const findreply& reply, objlist& list) {
+int post_find(findhandle& handle, const findreply& reply, objlist& list, const FindOptions& options,
+              std::string_view chart_key) {
   kivtrace("post_find: table '%s'\n", handle.table);
   if (!reply.data || !reply.keys || reply.data->empty() || reply.keys->empty()) {
-    if (!engineflags().finderror) errmsg("No record to display\n");
+    if (!options.own_error_page && !options.quiet) errmsg("No record to display\n");
     return 1;
   }
   const std::string count = std::to_string(getrowcount(*reply.data));
-  if (engineflags().chartflag) {
+  if (options.chart) {
     adduniqobj(list, "findresultnum.VALUE", count);
-    return chart_result(reply, list);
+    return chart_result(reply, list, chart_key);
   }
   const std::string result = *reply.keys + *reply.data;
   const written_file file = write_tmpdatafile(result);

@@ -197,8 +197,9 @@ int write_change(const modifyhandle& h) {
   return flag;
 }
 
-// The steps modify and respond share around their pre-steps.
-int change_case(objlist& list, Change kind) {
+// The steps modify and respond share around their pre-steps; `run` is the
+// respond's mode (a modify runs on its own).
+int change_case(objlist& list, Change kind, AssignRun run = AssignRun::none) {
   // Too many attachments stop the change before its lock check, assignment
   // and hooks.
   hold_attachment_limit(list);
@@ -209,7 +210,8 @@ int change_case(objlist& list, Change kind) {
   // record's lock it took stays held until the update is written.
   LockCheck lock = check_lock(list);
   packet old;
-  if (kind == Change::modify ? pre_modify(list, lock.stored, old) != 0 : pre_respond(list, lock.stored, old) != 0) {
+  if (kind == Change::modify ? pre_modify(list, lock.stored, old) != 0
+                             : pre_respond(list, lock.stored, old, run) != 0) {
     errmsg(kind == Change::modify ? "Pre modify failed\n" : "Pre respond failed\n");
     return 1;
   }
@@ -231,7 +233,7 @@ int change_case(objlist& list, Change kind) {
   lock.held.release();
   const int result = kind == Change::modify ? post_modify(h, flag, list) : post_respond(h, flag, list);
   run_hook(list, Hook::post_modify, fresh.get(), &old);
-  nvsend_mail(list);
+  nvsend_mail(list, run);
   return result;
 }
 
@@ -239,7 +241,7 @@ int change_case(objlist& list, Change kind) {
 
 int modify(objlist& list) { return change_case(list, Change::modify); }
 
-int respond(objlist& list) { return change_case(list, Change::respond); }
+int respond(objlist& list, AssignRun run) { return change_case(list, Change::respond, run); }
 
 int pre_modify(objlist& list, const std::optional<packet>& stored, packet& old) {
   const std::optional<std::string> login = known_login();
@@ -282,7 +284,7 @@ int pre_modify(objlist& list, const std::optional<packet>& stored, packet& old) 
 
 int post_modify(const modifyhandle&, int, objlist&) { return 0; }
 
-int pre_respond(objlist& list, const std::optional<packet>& stored, packet& old) {
+int pre_respond(objlist& list, const std::optional<packet>& stored, packet& old, AssignRun run) {
   signature(list);
   if (!known_login()) return -1;
   if (!id_keyed(list) || !keyed(list, "problem", "No OBJ_PROBLEM found\n") ||
@@ -300,8 +302,8 @@ int pre_respond(objlist& list, const std::optional<packet>& stored, packet& old)
 
   keep_submitter(list, old_value(list, old, "submitted_by"));
   fieldlog(list, old.keys, old.data);
-  if (catproblem(list, old_value(list, old, "problem")) != 0) return -1;
-  if (catresolution(list, old_value(list, old, "resolution")) != 0) return -1;
+  if (catproblem(list, old_value(list, old, "problem"), run) != 0) return -1;
+  if (catresolution(list, old_value(list, old, "resolution"), run) != 0) return -1;
   const std::string oldcase = old_value(list, old, "case_num");
   if (casenum != oldcase) {
     refuse_other_case(oldcase, casenum);

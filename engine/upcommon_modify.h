@@ -6,6 +6,7 @@
 
 #include "data/packet.h"
 #include "data/webhandle_db_ops.h"
+#include "engine/upflags.h"
 #include "toolkit/objects/kivobj.h"
 
 namespace kiv {
@@ -63,8 +64,10 @@ int post_modify(const modifyhandle& handle, int updateflag, objlist& list);
 
 // Answers a case as staff: modify with pre_respond (1 after "Pre respond
 // failed\n") and a new packet of every field (obj2db, empty ones as "^^");
-// the same hooks and the same old record.
-int respond(objlist& list);
+// the same hooks and the same old record. `run` is the assignment's while
+// the assignment command answers its cases: pre_respond appends no log and
+// the mail trigger looks the addresses up for the case (nvsend_mail).
+int respond(objlist& list, AssignRun run = AssignRun::none);
 
 // The checks of a respond, filling `old` with `stored`, the record
 // check_lock read;
@@ -76,11 +79,12 @@ int respond(objlist& list);
 // the row has one, stays submitted_by.VALUE whatever the form sent (an
 // answer or an assignment never moves a case to another submitter);
 // fieldlog, catproblem and
-// catresolution with the old texts; case_num.VALUE must equal the old
+// catresolution with the old texts (no log appended in the assignment's run); case_num.VALUE must equal the old
 // record's case number; enforce and blankform; then tk_workflow and
 // addclosedate; last the row number as in pre_modify ("pre_respond
 // row_number column '%s' MUST has value\n"). 0 to go on.
-int pre_respond(objlist& list, const std::optional<packet>& stored, packet& old);
+int pre_respond(objlist& list, const std::optional<packet>& stored, packet& old,
+                AssignRun run = AssignRun::none);
 
 // The hook point after a respond. 0.
 int post_respond(const modifyhandle& handle, int updateflag, objlist& list);

@@ -10,7 +10,6 @@
 
 #include "engine/upclock.h"
 #include "engine/upcommon.h"
-#include "engine/upflags.h"
 #include "engine/upobjdb.h"
 #include "toolkit/base/kivcontext.h"
 #include "toolkit/objects/kivobj.h"
@@ -66,9 +65,10 @@ std::vector<std::string> names_of(const std::string& row) {
 }
 
 // The old text joined in front of the current value of `field` when its log
-// switch is "ON" and no assignment is running.
-void append_log(objlist& objs, std::string_view logswitch, std::string_view field, std::string_view old) {
-  if (objtext(objs, logswitch, "VALUE") != "ON" || engineflags().doingassign == kDoingAssign) return;
+// switch is "ON" and the run is not the assignment's.
+void append_log(objlist& objs, std::string_view logswitch, std::string_view field, std::string_view old,
+                AssignRun run) {
+  if (objtext(objs, logswitch, "VALUE") != "ON" || run == AssignRun::assignment) return;
   const std::string joined = join(old, objtext(objs, field, "VALUE"));
   if (!joined.empty()) setobjvalue(objs, field, joined, Origin::record);
 }
@@ -126,15 +126,15 @@ int fieldlog(objlist& objs, std::string_view oldkeys, std::string_view olddata) 
   return 0;
 }
 
-int catproblem(objlist& objs, std::string_view oldproblem) {
-  append_log(objs, "problem_log", "problem", oldproblem);
+int catproblem(objlist& objs, std::string_view oldproblem, AssignRun run) {
+  append_log(objs, "problem_log", "problem", oldproblem, run);
   timestamp(objs, "problem");
   fieldstamp(objs);
   return 0;
 }
 
-int catresolution(objlist& objs, std::string_view oldresolution) {
-  append_log(objs, "resolution_log", "resolution", oldresolution);
+int catresolution(objlist& objs, std::string_view oldresolution, AssignRun run) {
+  append_log(objs, "resolution_log", "resolution", oldresolution, run);
   timestamp(objs, "resolution");
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/upflags.h"
 #include "toolkit/request/kivexfile.h"
 #include "toolkit/objects/kivobj.h"
 
@@ -44,15 +45,14 @@ int fieldstamp(objlist& objs);
 // when the other is empty. 0.
 int fieldlog(objlist& objs, std::string_view oldkeys, std::string_view olddata);
 
-// With problem_log.VALUE exactly "ON" and no assignment running (doingassign
-// not kDoingAssign), problem.VALUE becomes the old problem text joined with
-// the current one as fieldlog joins; then, always, timestamp of "problem"
-// and fieldstamp. 0.
-int catproblem(objlist& objs, std::string_view oldproblem);
+// With problem_log.VALUE exactly "ON" and `run` not the assignment's,
+// problem.VALUE becomes the old problem text joined with the current one as
+// fieldlog joins; then, always, timestamp of "problem" and fieldstamp. 0.
+int catproblem(objlist& objs, std::string_view oldproblem, AssignRun run = AssignRun::none);
 
 // As catproblem for resolution_log and the field "resolution", with
 // timestamp of "resolution" and no fieldstamp. 0.
-int catresolution(objlist& objs, std::string_view oldresolution);
+int catresolution(objlist& objs, std::string_view oldresolution, AssignRun run = AssignRun::none);
 
 // 0 when some object has both a DBKEY and a VALUE; else -1 after
 // "blankform: Blank form".

@@ -15,7 +15,6 @@
 #include "data/webhandle_db.h"
 #include "engine/upcommon_ops.h"
 #include "engine/upcommon_query.h"
-#include "engine/upflags.h"
 #include "engine/upobjdb.h"
 #include "engine/uprowwalk.h"
 #include "platform/exit.h"
@@ -119,9 +118,8 @@ bool same_data_source(std::string_view a, std::string_view b) {
   return ida && ida == database_identity(b);
 }
 
-int transfind(objlist& list, findreply& reply) {
+int transfind(objlist& list, std::string_view source, findreply& reply) {
   kivtrace("FIND\n");
-  const std::string& source = engineflags().remotehost;
   if (source.empty()) {
     errmsg("Missing dbhost name object\n");
     return -1;
@@ -155,9 +153,9 @@ int transfind(objlist& list, findreply& reply) {
   join_func(list);
   findhandle h;
   h.rec = criteria.get();
-  h.host = source;
+  h.host = std::string(source);
   h.timeout = std::atoi(text[0].c_str());
-  h.database = source;
+  h.database = std::string(source);
   h.table = text[2];
   h.order = order;
   reply = handle_find(h);
@@ -169,17 +167,16 @@ int transfind(objlist& list, findreply& reply) {
   return 0;
 }
 
-int transfer(objlist& list) {
+int transfer(objlist& list, std::string_view source) {
   const std::optional<dbconnection> target = connection_objects(list);
   if (!target) return -1;
-  const std::string& source = engineflags().remotehost;
   if (same_data_source(source, target->database)) {
     out() << sformat("Source and target are the same database '%s'. Exiting\n", source);
     throw Exit{1};
   }
   out() << "Find all records\n";
   findreply reply;
-  if (transfind(list, reply) != 0) {
+  if (transfind(list, source, reply) != 0) {
     out() << "Find failed. Exiting\n";
     throw Exit{1};
   }

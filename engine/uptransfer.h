@@ -25,8 +25,7 @@ namespace kiv {
 bool same_data_source(std::string_view a, std::string_view b);
 
 // Finds every record of the source: trace "FIND\n"; the source data source,
-// engineflags().remotehost, must be set ("Missing dbhost name object\n",
-// -1), and network_timeout, db_name and db_table_name too ("Missing timeout
+// `source`, must not be empty ("Missing dbhost name object\n", -1), and network_timeout, db_name and db_table_name too ("Missing timeout
 // name object\n", "Missing database name object\n", "Missing table name
 // object\n", -1). Traces "BEFORE SORT\n" (the order: getsortlist, else " "),
 // "BEFORE obj2db\n", "BEFORE obaptr\n"; the criteria are the packet of a
@@ -34,9 +33,10 @@ bool same_data_source(std::string_view a, std::string_view b);
 // befor keys='%s' data='%s'\n"; primary_func and join_func; the find in the
 // source's table of db_table_name's name; "FIND  after\n". A failed find
 // shows "Find operation failed\n" and gives 1. 0 with the rows in `reply`.
-int transfind(objlist& list, findreply& reply);
+int transfind(objlist& list, std::string_view source, findreply& reply);
 
-// The transfer: the target's connection objects (dbserver_hostname,
+// The transfer from the data source `source` (the command's argument): the
+// target's connection objects (dbserver_hostname,
 // network_timeout, db_name, db_table_name; -1 after the missing one's
 // message); a source that is the target is refused before anything is read
 // ("Source and target are the same database '%s'. Exiting\n", the process
@@ -47,6 +47,6 @@ int transfind(objlist& list, findreply& reply);
 // is its id_num (mod_id2case), "adding record %d\n", primary_func and the
 // add ("submit operation failed for record\n" when it fails, and the next
 // row follows). 0 when every record was added, 1 when one was not.
-int transfer(objlist& list);
+int transfer(objlist& list, std::string_view source);
 
 }  // namespace kiv

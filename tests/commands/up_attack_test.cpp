@@ -20,6 +20,7 @@
 
 #include "commands/up.h"
 #include "data/mailrecords.h"
+#include "data/smtpsendmail.h"
 #include "data/webhandle_db.h"
 #include "platform/state.h"
 #include "support/testsupport.h"
@@ -107,7 +108,7 @@ class UpAttack : public uptest::CommandCaseHome {
     set_out(&out_);
     set_err(&err_);
     reqctx().nvhome = home_.str();
-    if (peer_) mailstate().smtp_port = peer_->port();
+    if (peer_) smtpseams().port = peer_->port();
   }
 
   // One request, as a process of its own would answer it, the form as a

@@ -17,7 +17,6 @@
 #include "commands/upmodify.h"
 #include "commands/uprow2form.h"
 #include "engine/upclock.h"
-#include "engine/upflags.h"
 #include "support/testsupport.h"
 #include "toolkit/text/rowcol.h"
 #include "uptest.h"
@@ -92,17 +91,14 @@ TEST_P(ChangeCases, ACaseOpensForAChangeOrForViewing) {
     std::vector<std::string> words;
     int status;
     std::string page;
-    int flag;
   } cases[] = {
-      {{"up_row2form", "case.html", "-v"}, 1, message("No record to display\n") + message("No records found\n"), 0},
-      {{"up_row2form", "case.html", "notfound.html"}, 0, "not found\n", 1},
-      {{"up_row2form", "case.html", "-v", "notfound.html"}, 0, "not found\n", 1},
+      {{"up_row2form", "case.html", "-v"}, 1, message("No record to display\n") + message("No records found\n")},
+      {{"up_row2form", "case.html", "notfound.html"}, 0, "not found\n"},
+      {{"up_row2form", "case.html", "-v", "notfound.html"}, 0, "not found\n"},
   };
   for (const Case& c : cases) {
-    engineflags().errorpageflag = 0;
     EXPECT_EQ(run(up_row2form, c.words, {{"row2form_rec.VALUE", by_number("C9")}}), c.status);
     EXPECT_EQ(page(), c.page) << c.words.size();
-    EXPECT_EQ(engineflags().errorpageflag, c.flag);
   }
   EXPECT_EQ(run(up_row2form, {"up_row2form", "case.html"}), 1);
   EXPECT_EQ(page(), message("OBJ_CAST_REC is empty\n"));

@@ -17,7 +17,6 @@
 #include "commands/upfind.h"
 #include "commands/uprow2form.h"
 #include "data/sql_pars.h"
-#include "engine/upflags.h"
 #include "support/testsupport.h"
 #include "tests/data/odbcconfig.h"
 #include "toolkit/base/kivcgitrace.h"
@@ -105,7 +104,6 @@ TEST_P(UpFind, TheErrorPageOfASearchThatFindsNothing) {
       fs::remove(path("client/kivhtml/tk/finderror.html"));
     EXPECT_EQ(run(up_find, {"up_find", "list.html"}, {{"status.VALUE", "Pending"}}), 1);
     EXPECT_EQ(page(), c.page);
-    EXPECT_EQ(engineflags().finderror, c.finderror_html ? 1 : 0);
   }
   // A request cannot name the error page.
   EXPECT_EQ(run(up_find, {"up_find", "list.html"}, {{"status.VALUE", "Pending"}, {"error_template.VALUE", "mine.html"}}),

@@ -14,7 +14,6 @@
 #include "commands/upconfirmprint.h"
 #include "commands/upfind.h"
 #include "commands/upgsql.h"
-#include "engine/upflags.h"
 #include "support/testsupport.h"
 #include "uptest.h"
 
@@ -161,11 +160,9 @@ TEST_P(Queries, TheStoredQueryPage) {
   EXPECT_EQ(run(up_gsql, {"up_gsql", "stats.html"}, {{"sqlquery1.VALUE", "query_counts"}, {"sqlquery2.VALUE", "query_bad"}}),
             1);
   EXPECT_TRUE(page().ends_with(message("No records found\n"))) << page();
-  EXPECT_EQ(engineflags().errorpageflag, 0);
   page_template("finderror.html", "finderror\n");
   EXPECT_EQ(run(up_gsql, {"up_gsql", "stats.html"}, {{"sqlquery1.VALUE", "query_bad"}}), 1);
   EXPECT_TRUE(page().ends_with("</pre>\nfinderror\n")) << page();
-  EXPECT_EQ(engineflags().errorpageflag, 1);
   page_template("sorry.html", "sorry\n");
   EXPECT_EQ(run(up_gsql, {"up_gsql", "stats.html", "sorry.html"}, {{"sqlquery1.VALUE", "query_bad"}}), 1);
   EXPECT_TRUE(page().ends_with("</pre>\nsorry\n")) << page();

@@ -18,6 +18,7 @@
 #include "engine/upclock.h"
 #include "engine/upfile.h"
 #include "data/mailrecords.h"
+#include "data/smtpsendmail.h"
 #include "support/testsupport.h"
 #include "tests/data/smtppeer.h"
 #include "toolkit/base/kivcontext.h"
@@ -138,7 +139,7 @@ TEST_P(Selection, AssignMailsEachCaseItsOwnNotice) {
       "OBJECT{\n\tNAME=maillist_status^$:1\n\tVALUE=Assigned^$\n\tTITLE=STAFF^$\n};\n");
   page_template("assigned.html", "file=FB{hidedatafile.VALUE}FE rows=FB{findresultnum.VALUE}FE\n");
   kivtest::SmtpPeer peer;
-  mailstate().smtp_port = peer.port();
+  smtpseams().port = peer.port();
   peer.start();
   // The selection's rows carry no address columns (the three-table model
   // keeps the addresses out of the cases): only the lookups fill them.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "data/mailrecords.h"
+#include "data/smtpsendmail.h"
 #include "data/mapisendmail.h"
 #include "platform/flavour.h"
 #include "support/testsupport.h"
@@ -78,12 +79,13 @@ class MailRecords : public kivtest::KivTest {
  protected:
   void SetUp() override {
     KivTest::SetUp();
-    mailstate().smtp_port = peer_.port();
+    smtpseams().port = peer_.port();
     peer_.start();
   }
-  int mail(const std::string& to, const std::string& rows, const std::string& type = "SMTP") {
+  int mail(const std::string& to, const std::string& rows, const std::string& type = "SMTP",
+           std::string* smtperror = nullptr) {
     return pc_mail_records(to, "case_num^@status^$", "Case^@Status^$", rows, kKeys, "Subject <&>", 0, type,
-                           "127.0.0.1", "help@desk.test", "secret");
+                           "127.0.0.1", "help@desk.test", "secret", smtperror);
   }
   // The body as the peer received it.
   std::string body() {
@@ -125,9 +127,10 @@ TEST_F(MailRecords, NothingToSendIsRefused) {
 
 TEST_F(MailRecords, AFailedDeliveryIsShownAndStillGivesZero) {
   peer_.script["MAIL"] = {{"550 go away\r\n"}};
-  EXPECT_EQ(mail("ann@x.test", kRow), 0);
+  std::string smtperror;
+  EXPECT_EQ(mail("ann@x.test", kRow, "SMTP", &smtperror), 0);
   EXPECT_EQ(page(), "smtp mail failed to send mail.\n");
-  EXPECT_EQ(mailstate().smtperror, "Sendmail error: go away");
+  EXPECT_EQ(smtperror, "Sendmail error: go away");
 }
 
 TEST_F(MailRecords, MoreThanAHundredRecipientsAreNotSent) {

@@ -293,7 +293,7 @@ TEST_F(Smtp, NoListenerNoHostNoConnectionInTime) {
 // The mail of records goes to the port of the test setting.
 TEST_F(Smtp, PortFromTheTestSetting) {
   peer_.start();
-  mailstate().smtp_port = peer_.port();
+  smtpseams().port = peer_.port();
   EXPECT_EQ(pc_mail_records("a@x.test", "", "", "one^$", "k^$", "s", 0, "SMTP", "127.0.0.1", "h@d.test", ""), 0);
   EXPECT_EQ(page(), "");  // no failed send
   EXPECT_NE(peer_.transcript().find("RCPT TO:  a@x.test\r\n"), std::string::npos);

@@ -173,12 +173,13 @@ TEST_P(Lookups, ALoginCannotWidenTheStatement) {
 TEST_P(Lookups, StaffRowKeptForTheRecipients) {
   adduniqobj(*list_, "assigned_to.VALUE", "alice");
   adduniqobj(*list_, "phone.VALUE", "from the form");
-  EXPECT_EQ(getstaffmailfromdb(*list_), "alice@x.test");
+  StaffRow row;
+  EXPECT_EQ(getstaffmailfromdb(*list_, &row), "alice@x.test");
   EXPECT_EQ(value(*list_, "sa_e_mail"), "alice@x.test");
   EXPECT_EQ(value(*list_, "pager"), "p-9");
   EXPECT_EQ(value(*list_, "phone"), "from the form");  // an empty column changes nothing
-  EXPECT_EQ(mailstate().gmailkeys, "sa_login^@sa_e_mail^@phone^@pager^$");
-  EXPECT_EQ(mailstate().gmaildata, "alice^@alice@x.test^@^^^@p-9^$");
+  EXPECT_EQ(row.keys, "sa_login^@sa_e_mail^@phone^@pager^$");
+  EXPECT_EQ(row.rows, "alice^@alice@x.test^@^^^@p-9^$");
 }
 
 TEST_P(Lookups, NothingToLookUp) {

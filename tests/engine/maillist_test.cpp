@@ -65,11 +65,10 @@ TEST_F(Rules, MatchingTheCriteria) {
 }
 
 TEST_F(Rules, RecipientsInMailMode) {
-  MailState& ms = mailstate();
-  ms.mailuser = "sub@x.test";
-  ms.mailstaff = "staff@x.test";
-  ms.gmailkeys = "sa_login^@pager^@phone^$";
-  ms.gmaildata = "alice^@pager@x.test^@^^^$";
+  MailAddresses ms;
+  ms.user = "sub@x.test";
+  ms.staff = "staff@x.test";
+  ms.staff_row = {"sa_login^@pager^@phone^$", "alice^@pager@x.test^@^^^$"};
   struct Case {
     const char* what;
     std::string start;
@@ -85,13 +84,13 @@ TEST_F(Rules, RecipientsInMailMode) {
   };
   for (const Case& c : cases) {
     std::string list = c.start;
-    EXPECT_EQ(addtomaillist(list, c.title, kMailMode), 0);
+    EXPECT_EQ(addtomaillist(list, c.title, kMailMode, &ms), 0);
     EXPECT_EQ(list, c.list) << c.what;
   }
   std::string list;
-  EXPECT_EQ(addtomaillist(list, "", kMailMode), -1);
-  ms.mailuser.clear();
-  EXPECT_EQ(addtomaillist(list, "USER^@STAFF-phone^$", kMailMode), 0);
+  EXPECT_EQ(addtomaillist(list, "", kMailMode, &ms), -1);
+  ms.user.clear();
+  EXPECT_EQ(addtomaillist(list, "USER^@STAFF-phone^$", kMailMode, &ms), 0);
   EXPECT_EQ(list, "");
 
   // In the other modes every word is a login, separated by blanks.
@@ -109,25 +108,25 @@ TEST_F(Rules, MainListAndCustomMessages) {
                rule(kRule + "2", "Software^$Open^$", "carol@x.test^@USER^$", "message_category^@status^$:2") +
                rule("maillist_status^$:3", "Closed^$", "nobody@x.test^$") +
                rule("maillist_status^$:4", "Open^$", "dave@x.test^@bob@x.test^$");
-  MailState& ms = mailstate();
-  ms.mailothers = "others@x.test";
-  ms.mailuser = "sub@x.test";
+  MailAddresses ms;
+  ms.others = "others@x.test";
+  ms.user = "sub@x.test";
   auto list = enginetest::objects(record + rules);
-  const MailLists lists = getmaillist(*list, kMailMode);
+  const MailLists lists = getmaillist(*list, kMailMode, &ms);
   EXPECT_EQ(lists.main, "sub@x.test,others@x.test,bob@x.test,dave@x.test");
   ASSERT_EQ(lists.bymsg.size(), 1u);
   EXPECT_EQ(lists.bymsg[0].list, "carol@x.test,sub@x.test");
   EXPECT_EQ(lists.bymsg[0].message, "message_category^@status^$:2");
 
   // Per operation: the submitter only through the rules naming USER.
-  ms.mailuser.clear();
+  ms.user.clear();
   auto per_op = enginetest::objects(record + std::vector<Attr>{{"mail_user_per_op.VALUE", "ON"}} + rules);
-  EXPECT_EQ(getmaillist(*per_op, kMailMode).main, "others@x.test,sub@x.test,bob@x.test,dave@x.test");
+  EXPECT_EQ(getmaillist(*per_op, kMailMode, &ms).main, "others@x.test,sub@x.test,bob@x.test,dave@x.test");
   auto no_user_rule =
       enginetest::objects(record + std::vector<Attr>{{"mail_user_per_op.VALUE", "ON"}} +
                           rule("maillist_status^$:4", "Open^$", "dave@x.test^$"));
-  ms.mailothers.clear();
-  EXPECT_EQ(getmaillist(*no_user_rule, kMailMode).main, "dave@x.test");
+  ms.others.clear();
+  EXPECT_EQ(getmaillist(*no_user_rule, kMailMode, &ms).main, "dave@x.test");
 
   // The assignment kind reads only its own rules.
   auto assign = enginetest::objects(record + rule("autoassign_status^$:1", "Open^$", "alice^@bob^$") +

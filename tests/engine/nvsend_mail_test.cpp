@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "data/mailrecords.h"
+#include "data/smtpsendmail.h"
 #include "engine/nvsend_mail.h"
 #include "engine/upclock.h"
 #include "engine/upflags.h"
@@ -58,7 +59,7 @@ class Trigger : public kivtest::KivTest {
     KivTest::SetUp();
     engineclock().now = 1700000000;
     reqctx().action = "respond";  // as the start-up keeps the request's action
-    mailstate().smtp_port = peer_.port();
+    smtpseams().port = peer_.port();
     peer_.start();
   }
   std::unique_ptr<objlist> send(const std::vector<Attr>& attrs, int expected = 0) {
@@ -173,7 +174,7 @@ TEST_F(Trigger, AHundredRecipientsAndALongShownList) {
   EXPECT_EQ(page(), "");
 
   SmtpPeer other;
-  mailstate().smtp_port = other.port();
+  smtpseams().port = other.port();
   other.start();
   send(a_case() + kMailOn +
        std::vector<Attr>{{"maillist_status^$:1.VALUE", "Open^$"},
@@ -206,7 +207,7 @@ TEST_F(Trigger, OneAddressPerRequestField) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SmtpPeer peer;
-    mailstate().smtp_port = peer.port();
+    smtpseams().port = peer.port();
     peer.start();
     std::vector<Attr> attrs = a_case() + kMailOn;
     for (const Attr& a : c.attrs) attrs.push_back(a);  // later ones win
@@ -261,7 +262,7 @@ class TriggerTables : public kivtest::DbRoadTest {
     exec("create table staff (sa_login varchar(40), sa_e_mail varchar(80), pager varchar(80))");
     exec("insert into staff values ('al', 'al@db.test', 'pager@db.test')");
     settings().threetablemodel = 1;
-    mailstate().smtp_port = peer_.port();
+    smtpseams().port = peer_.port();
     peer_.start();
   }
   std::vector<Attr> tables() {
@@ -279,20 +280,26 @@ TEST_F(TriggerTables, AddressesFromTheTables) {
   struct Case {
     const char* what;
     const char* form_address;  // sub_e_mail on the form
-    bool every_case;           // the assignment command is running
+    AssignRun run;             // the assignment command is running
     const char* shown;
   } cases[] = {
-      {"the form's address: the users table is not asked", "form@x.test", false,
+      {"the form's address: the users table is not asked", "form@x.test", AssignRun::none,
        "form@x.test,al@db.test,pager@db.test"},
-      {"none on the form", "", false, "sue@db.test,al@db.test,pager@db.test"},
-      {"the assignment command asks for every case", "form@x.test", true, "sue@db.test,al@db.test,pager@db.test"},
+      {"none on the form", "", AssignRun::none, "sue@db.test,al@db.test,pager@db.test"},
+      {"the assignment command asks for every case", "form@x.test", AssignRun::assignment,
+       "sue@db.test,al@db.test,pager@db.test"},
   };
   for (const Case& c : cases) {
-    engineflags().multiassignflag = c.every_case ? 1 : 0;
     auto list = enginetest::objects(a_case() + kMailOn + tables() +
                                     std::vector<Attr>{{"sub_e_mail.VALUE", c.form_address, Origin::request}});
-    EXPECT_EQ(nvsend_mail(*list), 0);
+    EXPECT_EQ(nvsend_mail(*list, c.run), 0);
     EXPECT_EQ(value(*list, "showmaillist"), c.shown) << c.what;
     EXPECT_EQ(value(*list, "sa_e_mail"), "al@db.test") << c.what;
   }
+  // The next case of an assignment has nobody assigned: its mail names no
+  // staff member, and the pager of the case before is not mailed.
+  auto unassigned = enginetest::objects(a_case() + kMailOn + tables() +
+                                        std::vector<Attr>{{"assigned_to.VALUE", "", Origin::config}});
+  EXPECT_EQ(nvsend_mail(*unassigned, AssignRun::assignment), 0);
+  EXPECT_EQ(value(*unassigned, "showmaillist"), "sue@db.test");
 }

@@ -24,7 +24,6 @@
 #include "engine/upcommon_delete.h"
 #include "engine/upcommon_find.h"
 #include "engine/upcommon_modify.h"
-#include "engine/upflags.h"
 #include "support/testsupport.h"
 #include "toolkit/base/kivcgitrace.h"
 #include "toolkit/base/kivcontext.h"
@@ -217,8 +216,10 @@ TEST_P(CaseOps, MissingConnectionObjectsStopEveryOperation) {
       {"db_table_name", "Missing table name object\n"},
   };
   using Op = int (*)(objlist&);
-  const std::pair<const char*, Op> ops[] = {{"add", add},         {"find", find},   {"modify", modify},
-                                            {"respond", respond}, {"delete", delete_}, {"gadd", gadd}};
+  const Op find_form = [](objlist& l) { return find(l); };
+  const Op respond_alone = [](objlist& l) { return respond(l); };
+  const std::pair<const char*, Op> ops[] = {{"add", add},         {"find", find_form},  {"modify", modify},
+                                            {"respond", respond_alone}, {"delete", delete_}, {"gadd", gadd}};
   for (const Case& c : cases) {
     for (const auto& [name, op] : ops) {
       SCOPED_TRACE(std::string(c.object) + " for " + name);
@@ -517,7 +518,7 @@ TEST_P(CaseOps, RowNumberNamesTheRowTheLockRead) {
     const char* what;
     int (*op)(objlist&);
     const char* login;
-  } cases[] = {{"modify", modify, "alice"}, {"respond", respond, "staff"}};
+  } cases[] = {{"modify", modify, "alice"}, {"respond", [](objlist& l) { return respond(l); }, "staff"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     reload();
@@ -578,23 +579,25 @@ TEST_P(CaseOps, FindFilesItsRowsOrItsChart) {
   ASSERT_EQ(value("hidedatafile").rfind("tmp/tmp_datafile.", 0), 0u) << value("hidedatafile");
   EXPECT_EQ(kivtest::read_file(path(value("hidedatafile"))), result);
 
-  // No rows: the message, unless the command shows its own error page.
-  for (int finderror : {0, 1}) {
+  // No rows: the message, unless the command shows its own error page or
+  // takes nothing found as no error.
+  const struct {
+    FindOptions options;
+    bool message;
+  } nothing[] = {{{}, true}, {{.own_error_page = true}, false}, {{.quiet = true}, false}};
+  for (const auto& c : nothing) {
     reload();
     clear_output();
-    engineflags().finderror = finderror;
     form("category", "Software");
-    EXPECT_EQ(find(list()), 1);
-    EXPECT_EQ(shows("No record to display\n"), finderror == 0) << page();
+    EXPECT_EQ(find(list(), c.options), 1);
+    EXPECT_EQ(shows("No record to display\n"), c.message) << page();
     EXPECT_EQ(value("findresult"), "");
   }
-  engineflags().finderror = 0;
 
   // Chart mode without a chosen sort title has no chart key.
   reload();
   clear_output();
-  engineflags().chartflag = 1;
-  EXPECT_EQ(find(list()), 1);
+  EXPECT_EQ(find(list(), {.chart = true}), 1);
   // (In the sample's words of errors.txt, which name the form's menu.)
   EXPECT_TRUE(shows("Choose a field under \"Sort or chart by\"")) << page();
 
@@ -604,10 +607,8 @@ TEST_P(CaseOps, FindFilesItsRowsOrItsChart) {
   for (int i = 0; i < 2; ++i) {
     reload();
     clear_output();
-    engineflags().chartflag = 1;
     form("sort_titles1_menu", "Category");
-    ASSERT_EQ(find(list()), 0) << page();
-    EXPECT_EQ(engineflags().chartkey, "category");
+    ASSERT_EQ(find(list(), {.chart = true}), 0) << page();
     EXPECT_EQ(value("findresultnum"), "3");
     charts.push_back(value("chartfile"));
     EXPECT_EQ(charts.back().rfind(path("tmp/chartfile."), 0), 0u) << charts.back();
@@ -618,12 +619,10 @@ TEST_P(CaseOps, FindFilesItsRowsOrItsChart) {
   // Sorted by count when the configuration says so.
   reload();
   clear_output();
-  engineflags().chartflag = 1;
   config("chart_sort_by_value.VALUE", "ON");
   form("sort_titles1_menu", "Category");
-  ASSERT_EQ(find(list()), 0) << page();
+  ASSERT_EQ(find(list(), {.chart = true}), 0) << page();
   EXPECT_EQ(kivtest::read_file(value("chartfile")), "Hardware^@2^$Network^@1^$\n");
-  engineflags().chartflag = 0;
 
   // The fetch of one shown record.
   reload();

@@ -122,18 +122,16 @@ TEST_F(Stamps, ProblemAndResolutionLogs) {
   struct Case {
     const char* what;
     std::string problem_log, resolution_log;
-    int doingassign;
+    AssignRun run;
     std::string problem, resolution;
   } cases[] = {
-      {"logs on", "ON", "ON", 0, "first\nsecond" + kStamp, "old fix\nnew fix"},
-      {"logs on during an assignment: stamps only", "ON", "ON", kDoingAssign, "second" + kStamp, "new fix"},
-      {"another assignment value does not stop the logs", "ON", "ON", 1, "first\nsecond" + kStamp,
-       "old fix\nnew fix"},
-      {"switches compare with case", "on", "On", 0, "second" + kStamp, "new fix"},
-      {"logs off", "", "", 0, "second" + kStamp, "new fix"},
+      {"logs on", "ON", "ON", AssignRun::none, "first\nsecond" + kStamp, "old fix\nnew fix"},
+      {"logs on during an assignment: stamps only", "ON", "ON", AssignRun::assignment, "second" + kStamp,
+       "new fix"},
+      {"switches compare with case", "on", "On", AssignRun::none, "second" + kStamp, "new fix"},
+      {"logs off", "", "", AssignRun::none, "second" + kStamp, "new fix"},
   };
   for (const Case& c : cases) {
-    engineflags().doingassign = c.doingassign;
     auto list = objects({{"problem_log.VALUE", c.problem_log},
                          {"resolution_log.VALUE", c.resolution_log},
                          {"problem_timestamp.VALUE", "1"},
@@ -141,8 +139,8 @@ TEST_F(Stamps, ProblemAndResolutionLogs) {
                          {"status.VALUE", "Open"},
                          {"problem.VALUE", "second", Origin::request},
                          {"resolution.VALUE", "new fix", Origin::request}});
-    EXPECT_EQ(catproblem(*list, "first"), 0) << c.what;
-    EXPECT_EQ(catresolution(*list, "old fix"), 0) << c.what;
+    EXPECT_EQ(catproblem(*list, "first", c.run), 0) << c.what;
+    EXPECT_EQ(catresolution(*list, "old fix", c.run), 0) << c.what;
     EXPECT_EQ(value(*list, "problem"), c.problem) << c.what;
     EXPECT_EQ(value(*list, "resolution"), c.resolution) << c.what;
     EXPECT_EQ(value(*list, "note"), kStamp) << c.what;  // catproblem's fieldstamp, once

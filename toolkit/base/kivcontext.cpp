@@ -35,7 +35,7 @@ struct Published {
   std::optional<std::string_view> (*value)(const RequestContext&);
 };
 
-constexpr std::array<Published, 14> kPublished{{
+constexpr std::array<Published, 13> kPublished{{
     {"NVHOME", [](const RequestContext& c) { return text(c.nvhome); }},
     {"SCRIPT_NAME", [](const RequestContext& c) { return text(c.script_name); }},
     {"KIVTRACE_FILE", [](const RequestContext& c) { return text(c.trace_file); }},
@@ -49,7 +49,6 @@ constexpr std::array<Published, 14> kPublished{{
     {"TODAY", [](const RequestContext& c) { return text(c.today); }},
     {"TIME", [](const RequestContext& c) { return text(c.time); }},
     {"TIME24", [](const RequestContext& c) { return text(c.time24); }},
-    {"TEMPLATE_PATH", [](const RequestContext& c) { return text(c.template_path); }},
 }};
 
 constexpr std::array<std::string_view, kPublished.size()> published_name_list() {

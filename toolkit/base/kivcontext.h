@@ -3,8 +3,8 @@
 // between cases (the accessor registers the reset, platform/state.h).
 //
 // The environment is an output of the request, not a channel inside it: the
-// start-up, the command start-up and the template engine keep what they
-// find here, and publish_environment() writes the variables that templates
+// start-up and the command start-up keep what they find here, and
+// publish_environment() writes the variables that templates
 // (EB), hook scripts and child programs read, all from this record, in one
 // step. What the process inherited (the web server's CGI variables, NVHOME,
 // PROG_STATES, ...) is read through inherited_env(), which never gives back
@@ -117,8 +117,6 @@ struct RequestContext {
   std::string search_path;
   // The date and times of the command start-up (TODAY, TIME, TIME24).
   std::string today, time, time24;
-  // The path of the template being printed below the home (TEMPLATE_PATH).
-  std::string template_path;
 
   // ---- what the environment held before the request published ----
   struct Inherited {
@@ -133,14 +131,13 @@ RequestContext& reqctx();
 
 // The names of the variables the request publishes, in the order they are
 // written: NVHOME, SCRIPT_NAME, KIVTRACE_FILE, KIVACTION, login, REMOTE_USER,
-// MENUTRIG, DATE, skey, PATH, TODAY, TIME, TIME24, TEMPLATE_PATH.
+// MENUTRIG, DATE, skey, PATH, TODAY, TIME, TIME24.
 std::span<const std::string_view> published_names();
 
 // Writes every published variable that the context holds a value for into
 // the environment; a variable it no longer holds one for goes back to what
 // the process inherited. Called where the context gains such values: at the
-// end of the start-up, the console start, the command start-up and when a
-// template is printed.
+// end of the start-up, the console start and the command start-up.
 void publish_environment();
 
 // A variable of the environment as the process inherited it (from the web

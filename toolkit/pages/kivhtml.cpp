@@ -99,7 +99,7 @@ constexpr Rule kTableRules[] = {
     {"amp;amp;", "", [](kivhtml& c, std::string_view) { add(c, tableprintsemicolon()); }},
     {"</form>", "", [](kivhtml& c, std::string_view) { add(c, tableformaction()); }},
     {"</FORM>", "", [](kivhtml& c, std::string_view) { add(c, tableformaction()); }},
-    {"EB{", "}EE", [](kivhtml& c, std::string_view n) { add(c, tableenv(n)); }},
+    {"EB{", "}EE", [](kivhtml& c, std::string_view n) { add(c, tableenv(c, n)); }},
     {"MB{", "}ME", [](kivhtml& c, std::string_view k) { add(c, tablemacro(c, k)); }},
     {"RB{", "}RE", [](kivhtml& c, std::string_view k) { add(c, tableradio(c, k)); }},
     {"FB{", "}FE", [](kivhtml& c, std::string_view k) { add(c, tablefield(c, k)); }},
@@ -254,14 +254,12 @@ bool read_template(const std::string& path, std::string& text) {
   return false;
 }
 
-// TEMPLATE_PATH: the template's path without the home folder in front.
-void set_template_path(const std::string& path) {
+// TEMPLATE_PATH: the template's path without the home folder in front;
+// empty without a home or for a path no longer than the home's.
+std::string template_path_of(const std::string& path) {
   const std::string& home = reqctx().nvhome;
-  if (home.empty()) return;
-  size_t skip = home.size();
-  if (path.size() <= skip) return;
-  reqctx().template_path = path.substr(skip);
-  publish_environment();
+  if (home.empty() || path.size() <= home.size()) return std::string();
+  return path.substr(home.size());
 }
 
 }  // namespace
@@ -303,10 +301,10 @@ int printhtml(std::span<const objlist* const> lists, const std::string& path) {
     pagef("Cannot open html template file '%s'. errno=%d\n", path, errno);
     return 1;
   }
-  set_template_path(path);
   kivtrace("DEBUG2");
   kivhtml ctx;
   ctx.text = text;
+  ctx.template_path = template_path_of(path);
   ctx.lists.assign(lists.begin(), lists.end());
   ctx.out = &out();
   kivtrace("DEBUG3");

@@ -58,12 +58,18 @@ struct kivhtml {
   size_t table_end = 0;  // where the table's "}TE" ended, from its "TB{"
 
   colourscheme colours;  // kept by changecolor
+
+  // The template's path below the home (what EB{TEMPLATE_PATH}EE shows);
+  // empty when the template lies outside it or there is no home, where the
+  // variable the process inherited stands.
+  std::string template_path;
 };
 
 // Runs the template at `path` against the list (or the chain of lists, in
 // order) with the page going to out(). 0, or 1 after "Cannot open html
-// template file '%s'. errno=%d\n" when the template cannot be read. Puts
-// TEMPLATE_PATH (the path below NVHOME) into the environment. After a
+// template file '%s'. errno=%d\n" when the template cannot be read. The
+// template's path below NVHOME is its TEMPLATE_PATH for the EB marker; the
+// environment is not changed. After a
 // message that began a refusal page (begin_error_page) no template is
 // printed: 0, and the refusal page stands alone.
 int printhtml(const objlist* list, const std::string& path);
@@ -119,7 +125,7 @@ void htmllib(kivhtml& ctx, std::string_view file);            // LIBB{file}LIBE
 std::string tableformaction();
 std::string tableprintsemicolon();
 std::string tablelinkaction(std::string_view value);
-std::string tableenv(std::string_view name);
+std::string tableenv(const kivhtml& ctx, std::string_view name);
 std::string tablemacro(const kivhtml& ctx, std::string_view key);
 std::string tablefield(const kivhtml& ctx, std::string_view key);      // as MB, empty without a value
 std::string tablelinkfield(const kivhtml& ctx, std::string_view key);  // "*" without a value

@@ -70,14 +70,18 @@ std::string escaped(std::string_view text) {
   return r;
 }
 
-std::string env_text(std::string_view name) {
+// A variable as the template sees it: TEMPLATE_PATH is the template's own
+// path (the process's inherited one when it has none), any other the
+// request's (request_env).
+std::string env_text(const kivhtml& ctx, std::string_view name) {
+  if (name == "TEMPLATE_PATH" && !ctx.template_path.empty()) return ctx.template_path;
   std::optional<std::string> v = request_env(name);
   if (!v) return std::string();
   return program_env(name) ? *v : html_escape(*v);
 }
 
 // EB: "bron" and "broff" switch the line-break flag and give nothing.
-std::string env_marker(std::string_view name) {
+std::string env_marker(const kivhtml& ctx, std::string_view name) {
   if (equal_nocase(name, "bron")) {
     reqctx().bron = true;
     return {};
@@ -86,7 +90,7 @@ std::string env_marker(std::string_view name) {
     reqctx().bron = false;
     return {};
   }
-  return env_text(name);
+  return env_text(ctx, name);
 }
 
 std::string hidden_input(const kivhtml& ctx, std::string_view key) {
@@ -191,7 +195,7 @@ int uniquemultimenuitem(std::string_view value, int /*n*/, std::string_view item
 void formaction(kivhtml& ctx) { put(ctx, tableformaction()); }
 void printsemicolon(kivhtml& ctx) { put(ctx, tableprintsemicolon()); }
 void linkaction(kivhtml& ctx, std::string_view value) { put(ctx, tablelinkaction(value)); }
-void htmlenv(kivhtml& ctx, std::string_view name) { put(ctx, env_marker(name)); }
+void htmlenv(kivhtml& ctx, std::string_view name) { put(ctx, env_marker(ctx, name)); }
 
 void htmlmacro(kivhtml& ctx, std::string_view key) {
   std::optional<attrview> v = htmlvalue(ctx, key);
@@ -359,8 +363,8 @@ std::string tablelinkaction(std::string_view value) {
   return r;
 }
 
-std::string tableenv(std::string_view name) {
-  std::string text = env_marker(name);
+std::string tableenv(const kivhtml& ctx, std::string_view name) {
+  std::string text = env_marker(ctx, name);
   return text.empty() ? no_value(name) : text;
 }
 

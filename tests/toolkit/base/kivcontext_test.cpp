@@ -34,7 +34,7 @@ TEST_F(Context, PublishesFromTheContextInOneStep) {
   std::vector<std::string_view> names(published_names().begin(), published_names().end());
   EXPECT_EQ(names, (std::vector<std::string_view>{"NVHOME", "SCRIPT_NAME", "KIVTRACE_FILE", "KIVACTION", "login",
                                                   "REMOTE_USER", "MENUTRIG", "DATE", "skey", "PATH", "TODAY",
-                                                  "TIME", "TIME24", "TEMPLATE_PATH"}));
+                                                  "TIME", "TIME24"}));
   RequestContext& c = reqctx();
   c.action = "start";
   c.remote_user = "ann";

@@ -70,7 +70,8 @@ TEST_F(Template, GoldenPage) {
   std::string shown = page();
   for (size_t p; (p = shown.find(kFixture)) != std::string::npos;) shown.replace(p, kFixture.size(), "@FIXTURE@");
   EXPECT_EQ(shown, kivtest::read_file(kFixture + "/golden.expected"));
-  EXPECT_STREQ(std::getenv("TEMPLATE_PATH"), "/client/kivhtml/tk/golden.html");
+  // The page shows the template's path; the environment is left alone.
+  EXPECT_EQ(std::getenv("TEMPLATE_PATH"), nullptr);
   EXPECT_FALSE(reqctx().bron);
 }
 
