@@ -10,7 +10,12 @@
 
 namespace kiv {
 
+// The database type an installation names (odbc_dbtype), in the order of
+// its words; what differs between them is data/dbkind.h's table.
+enum class DbKind { msaccess = 0, mssql = 1, oracle = 2, sybase = 3, db2 = 4 };
+
 struct Settings {
+  DbKind dbkind = DbKind::msaccess;  // odbc_dbtype's word; empty or unknown: MSACCESS
   int mssqlflag = 0;             // database type: 0 MSACCESS/other, 1 MSSQL, 2 ORACLE, 3 SYBASE, 4 DB2
   std::string pcodbcdbtype = "MSACCESS";
   std::string pcodbcuser, pcodbcpass;
