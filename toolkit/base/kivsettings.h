@@ -16,7 +16,6 @@ enum class DbKind { msaccess = 0, mssql = 1, oracle = 2, sybase = 3, db2 = 4 };
 
 struct Settings {
   DbKind dbkind = DbKind::msaccess;  // odbc_dbtype's word; empty or unknown: MSACCESS
-  int mssqlflag = 0;             // database type: 0 MSACCESS/other, 1 MSSQL, 2 ORACLE, 3 SYBASE, 4 DB2
   std::string pcodbcdbtype = "MSACCESS";
   std::string pcodbcuser, pcodbcpass;
   std::string openstate = "Open", closedstate = "Closed";
@@ -27,10 +26,8 @@ struct Settings {
   std::string smtpoption = "0";  // "rfc821" or "0"
   int mailtypeformat = 0;
   int threetablemodel = 0;
-  // Query settings filled per operation; none by default. loadobj resets
-  // them all. sql_control_sort is the order list of a stored query (its
-  // TITLE), which find uses instead of the sort menus.
-  std::optional<std::string> row_number, row_number_value, join_condition, distinct_condition;
+  // The order list of a stored query (its TITLE), which find uses instead of
+  // the sort menus; none by default, and loadobj resets it.
   std::optional<std::string> sql_control_sort;
 };
 
