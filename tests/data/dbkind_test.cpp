@@ -20,7 +20,9 @@ TEST(DbKinds, WordsAreReadWithoutRegardToCase) {
   for (const Case& c : cases) {
     EXPECT_EQ(dbkind_of(c.word), c.kind) << c.word;
     // A configured word names its own row.
-    if (*c.word && c.kind != DbKind::msaccess) EXPECT_TRUE(equal_nocase(kind_rules(c.kind).word, c.word)) << c.word;
+    if (*c.word && c.kind != DbKind::msaccess) {
+      EXPECT_TRUE(equal_nocase(kind_rules(c.kind).word, c.word)) << c.word;
+    }
   }
 }
 
