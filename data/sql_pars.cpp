@@ -4,7 +4,6 @@
 // the statement. An update or delete that would select every row is
 // refused.
 #include "data/sql_pars.h"
-#include "platform/state.h"
 
 #include <new>
 #include <stdexcept>
@@ -44,9 +43,10 @@ int relation_failed(const char* generator, const std::string& table) {
   return -1;
 }
 
-const QueryShape kNoShape;
-
-const QueryShape& shape_of(const StatementInput& in) { return in.shape ? *in.shape : kNoShape; }
+// The join a statement's describe carries: its shape's, none without one.
+std::optional<std::string> join_of(const StatementInput& in) {
+  return in.shape ? in.shape->join : std::nullopt;
+}
 
 Statement done(std::string text) { return Statement{0, std::move(text)}; }
 Statement refused() { return Statement{-2, {}}; }
@@ -184,7 +184,7 @@ std::optional<dbconfig_node> mk_dbconfig_node(const std::string& database, const
 
 Statement gen_insert_query(const std::string& database, const std::string& table, std::string_view data,
                            std::string_view keys, const StatementInput& in) {
-  std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, keys, shape_of(in).join);
+  std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, keys, join_of(in));
   if (!node) return Statement{relation_failed("gen_insert_query", table), {}};
   return gen_insert_query(*node, data, keys, in);
 }
@@ -287,7 +287,8 @@ std::optional<std::string> set_list(const dbconfig_node& node, std::string_view 
 
 Statement gen_retrieve_query(const std::string& database, const std::string& table, std::string_view criteria,
                              std::string_view keys, const StatementInput& in) {
-  const QueryShape& shape = shape_of(in);
+  const QueryShape none;
+  const QueryShape& shape = in.shape ? *in.shape : none;
   std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, keys, shape.join);
   if (!node) return Statement{relation_failed("gen_retrieve_query", table), {}};
   const Dialect d = dialect_of(in.kind, node->dbms);
@@ -300,7 +301,8 @@ Statement gen_retrieve_query(const std::string& database, const std::string& tab
 Statement gen_modify_query(const std::string& database, const std::string& table, std::string_view alldata,
                            std::string_view allkeys, std::string_view newdata, std::string_view newkeys,
                            const StatementInput& in) {
-  const QueryShape& shape = shape_of(in);
+  const QueryShape none;
+  const QueryShape& shape = in.shape ? *in.shape : none;
   std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, newkeys, shape.join);
   if (!node) return Statement{relation_failed("gen_modify_query", table), {}};
   const Dialect d = dialect_of(in.kind, node->dbms);
@@ -313,7 +315,7 @@ Statement gen_modify_query(const std::string& database, const std::string& table
 
 Statement gen_delete_query(const std::string& database, const std::string& table, std::string_view data,
                            std::string_view keys, const StatementInput& in) {
-  std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, keys, shape_of(in).join);
+  std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, keys, join_of(in));
   if (!node) return Statement{relation_failed("gen_delete_query", table), {}};
   const Dialect d = dialect_of(in.kind, node->dbms);
   std::optional<std::string> qualifier = build_qualifier(*node, data, keys, d);
