@@ -33,10 +33,9 @@ namespace {
 int run_find(objlist& list, const dbconnection& c, packet criteria, const std::string& order,
              const FindOptions& options, bool* failed = nullptr) {
   const std::string_view chart_key = options.chart ? std::string_view(order) : std::string_view();
-  primary_func(list);
-  join_func(list);
   findhandle h;
   set_connection(h, c);
+  h.shape = find_shape(list);
   if (!own_cases_criteria(list, criteria)) return post_find(h, findreply{}, list, options, chart_key);
   h.rec = &criteria;
   h.order = order.empty() ? std::string(" ") : order;

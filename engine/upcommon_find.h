@@ -31,9 +31,9 @@ struct FindOptions {
 // the order (getsortlist; with options.chart no order stops the find with
 // "No Chart Key define." and 1; no order means " ", no ordering); pre_find
 // (1 after "Pre find failed\n"); every DBKEY object of the form as a
-// criterion (obj2db, "^^" meaning none); primary_func and join_func;
-// handle_find (1 after "Find operation failed\n"); then post_find's result
-// with the options (and the order as the chart key in chart mode).
+// criterion (obj2db, "^^" meaning none); handle_find in find_shape's shape
+// (1 after "Find operation failed\n"); then post_find's result with the
+// options (and the order as the chart key in chart mode).
 // `failed` (when given) tells a find the database did not run (handle_find
 // failed: true) from one that ran and found nothing (false), which both
 // give 1.
