@@ -153,7 +153,7 @@ int dbconfig_node::index_of(std::string_view name) const {
 }
 
 std::optional<dbconfig_node> mk_dbconfig_node(const std::string& database, const std::string& table,
-                                              std::optional<std::string_view> keys) {
+                                              std::optional<std::string_view> keys, DriverReply* describe_failure) {
   if (!sql_table_ok(table)) return std::nullopt;
   const std::optional<std::string>& join = settings().join_condition;
   // The describe needs the result's columns only: a condition that is never
@@ -165,14 +165,17 @@ std::optional<dbconfig_node> mk_dbconfig_node(const std::string& database, const
   } else {
     statement = sformat("select * from %s where %s", table, kNoRows);
   }
-  if (kivodbcinfo(nullptr, 15, database, statement) != 0) return std::nullopt;
-  const DriverResults& r = driver_results();
+  DriverReply r = kivodbcinfo(nullptr, 15, database, statement);
+  if (r.rc != 0) {
+    if (describe_failure) *describe_failure = std::move(r);
+    return std::nullopt;
+  }
   dbconfig_node node;
   node.table = table;
   node.database = database;
-  node.dbms = r.dbms_name;
-  std::string names = r.odbckey.value_or("");
-  std::string types = r.odbcdata.value_or("");
+  node.dbms = std::move(r.dbms_name);
+  const std::string names = std::move(r.odbckey).value_or("");
+  const std::string types = std::move(r.odbcdata).value_or("");
   node.count = keys ? getcolcount(names) : 0;
   for (int i = 1; i <= node.count; ++i) {
     dbconfig_column col;
@@ -184,8 +187,8 @@ std::optional<dbconfig_node> mk_dbconfig_node(const std::string& database, const
 }
 
 int gen_insert_query(const std::string& database, const std::string& table, std::string_view data,
-                     std::string_view keys) {
-  std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, keys);
+                     std::string_view keys, DriverReply* describe_failure) {
+  std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, keys, describe_failure);
   if (!node) return relation_failed("gen_insert_query", table);
   return gen_insert_query(*node, data, keys);
 }
@@ -230,8 +233,9 @@ int gen_insert_query(const dbconfig_node& node, std::string_view data, std::stri
 }
 
 int gen_retrieve_query(const std::string& database, const std::string& table, std::string_view criteria,
-                       std::string_view keys, const std::optional<std::string>& order) {
-  std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, keys);
+                       std::string_view keys, const std::optional<std::string>& order,
+                       DriverReply* describe_failure) {
+  std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, keys, describe_failure);
   if (!node) return relation_failed("gen_retrieve_query", table);
   SqlBuffers& b = sqlbuf();
   b.dbms = node->dbms;
@@ -259,8 +263,9 @@ int gen_retrieve_query(const std::string& database, const std::string& table, st
 }
 
 int gen_modify_query(const std::string& database, const std::string& table, std::string_view alldata,
-                     std::string_view allkeys, std::string_view newdata, std::string_view newkeys) {
-  std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, newkeys);
+                     std::string_view allkeys, std::string_view newdata, std::string_view newkeys,
+                     DriverReply* describe_failure) {
+  std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, newkeys, describe_failure);
   if (!node) return relation_failed("gen_modify_query", table);
   SqlBuffers& b = sqlbuf();
   b.dbms = node->dbms;
@@ -296,8 +301,8 @@ int gen_modify_query(const std::string& database, const std::string& table, std:
 }
 
 int gen_delete_query(const std::string& database, const std::string& table, std::string_view data,
-                     std::string_view keys) {
-  std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, keys);
+                     std::string_view keys, DriverReply* describe_failure) {
+  std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, keys, describe_failure);
   if (!node) return relation_failed("gen_delete_query", table);
   SqlBuffers& b = sqlbuf();
   b.dbms = node->dbms;

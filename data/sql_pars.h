@@ -16,6 +16,8 @@
 
 namespace kiv {
 
+struct DriverReply;  // data/webhandle_db.h
+
 // The process-wide buffers of the generator. One instance per process; tests
 // reset it with reset_sqlbuf().
 struct SqlBuffers {
@@ -48,7 +50,7 @@ struct dbconfig_node {
   std::string table;
   std::string database;
   // The database product the describe reached, as its driver names it
-  // (DriverResults::dbms_name); empty when the driver names none.
+  // (DriverReply::dbms_name); empty when the driver names none.
   std::string dbms;
   int count = 0;
   std::vector<dbconfig_column> columns;  // column i (from 1) is columns[i - 1]
@@ -65,26 +67,33 @@ inline constexpr const char* kNoRows = "1 = 0";
 // Describes a table through the driver ("select * from %s where 1 = 0", or
 // with the join condition "select * from %s where (%s) and 1 = 0"): the
 // columns of the result, and no row. With a key row, count is the number of
-// described columns; without, 0. None when the table cannot be described, or
-// when the table text or the join condition is refused.
+// described columns; without, 0. None when the table cannot be described
+// (the driver's reply then goes to `describe_failure`, when given), or when
+// the table text or the join condition is refused (`describe_failure`
+// untouched).
 std::optional<dbconfig_node> mk_dbconfig_node(const std::string& database, const std::string& table,
-                                              std::optional<std::string_view> keys);
+                                              std::optional<std::string_view> keys,
+                                              DriverReply* describe_failure = nullptr);
 
 // The four generators: each writes one statement into sqlbuf().query.
-// 0 done; -1 the table cannot be described (query untouched); -2 refused: a
-// value that is not of its column's type, a name or list that is not one, or
-// an update or delete without a condition (the reason is in the page).
+// 0 done; -1 the table cannot be described (query untouched; the describe's
+// reply in `describe_failure`, when given, as mk_dbconfig_node gives it);
+// -2 refused: a value that is not of its column's type, a name or list that
+// is not one, or an update or delete without a condition (the reason is in
+// the page).
 int gen_insert_query(const std::string& database, const std::string& table, std::string_view data,
-                     std::string_view keys);
+                     std::string_view keys, DriverReply* describe_failure = nullptr);
 // The insert statement of a table described already (`node`, with its key
 // row): the same statement, without a describe of its own.
 int gen_insert_query(const dbconfig_node& node, std::string_view data, std::string_view keys);
 int gen_retrieve_query(const std::string& database, const std::string& table, std::string_view criteria,
-                       std::string_view keys, const std::optional<std::string>& order);
+                       std::string_view keys, const std::optional<std::string>& order,
+                       DriverReply* describe_failure = nullptr);
 int gen_modify_query(const std::string& database, const std::string& table, std::string_view alldata,
-                     std::string_view allkeys, std::string_view newdata, std::string_view newkeys);
+                     std::string_view allkeys, std::string_view newdata, std::string_view newkeys,
+                     DriverReply* describe_failure = nullptr);
 int gen_delete_query(const std::string& database, const std::string& table, std::string_view data,
-                     std::string_view keys);
+                     std::string_view keys, DriverReply* describe_failure = nullptr);
 
 // A parsed criterion: a leaf with its value, an alternative (left or right)
 // or a range (left the low end, right the high end; either may be absent).

@@ -29,10 +29,10 @@ namespace {
 // The steps find and row2formfind share once their criteria are built. No
 // order is passed on as " ", no ordering. On the users' road the criteria
 // and the rows are the request's own cases only (uprole.h); a find that may
-// not run there ends as one that found nothing. `failed` (when given) is set
-// when the database did not run the find.
+// not run there ends as one that found nothing. `failure` (when given) says
+// when the database did not run the find, and whether it was out of reach.
 int run_find(objlist& list, const dbconnection& c, packet criteria, const std::string& order,
-             bool* failed = nullptr) {
+             FindFailure* failure = nullptr) {
   primary_func(list);
   join_func(list);
   findhandle h;
@@ -43,7 +43,7 @@ int run_find(objlist& list, const dbconnection& c, packet criteria, const std::s
   findreply reply = handle_find(h);
   if (reply.errflag) {
     errmsg("Find operation failed\n");
-    if (failed) *failed = true;
+    if (failure) *failure = FindFailure{.ran_not = true, .unreachable = reply.unreachable};
     return 1;
   }
   keep_own_rows(list, reply);
@@ -82,12 +82,12 @@ int chart_result(const findreply& reply, objlist& list) {
 int pre_find(objlist&) { return 0; }
 
 int find(objlist& list) {
-  bool failed = false;
-  return find(list, failed);
+  FindFailure failure;
+  return find(list, failure);
 }
 
-int find(objlist& list, bool& failed) {
-  failed = false;
+int find(objlist& list, FindFailure& failure) {
+  failure = FindFailure{};
   std::optional<dbconnection> c = connection_objects(list);
   if (!c) return -1;
   const std::string order = getsortlist_or_empty(list);
@@ -104,7 +104,7 @@ int find(objlist& list, bool& failed) {
     return 1;
   }
   const std::unique_ptr<packet> criteria = obj2db(list);
-  return run_find(list, *c, *criteria, order, &failed);
+  return run_find(list, *c, *criteria, order, &failure);
 }
 
 int row2formfind(objlist& list, std::string_view record) {

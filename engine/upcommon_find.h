@@ -22,10 +22,17 @@ namespace kiv {
 // after "Find operation failed\n"); then post_find's result.
 int find(objlist& list);
 
-// As find; `failed` tells a find the database did not run (handle_find
-// failed: true) from one that ran and found nothing (false), which both
-// give 1.
-int find(objlist& list, bool& failed);
+// How a find that gave 1 ended: `ran_not` when the database did not run it
+// (handle_find failed), else it ran and found nothing; `unreachable` when
+// it did not run because the database could not be reached.
+struct FindFailure {
+  bool ran_not = false;
+  bool unreachable = false;
+};
+
+// As find; `failure` tells a find the database did not run from one that
+// ran and found nothing, which both give 1.
+int find(objlist& list, FindFailure& failure);
 
 // As find, for the one record of a two-row record text (names, then values)
 // as criteria instead of the form, and without a chart key: 1 after
