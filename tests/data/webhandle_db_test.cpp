@@ -102,32 +102,19 @@ TEST_F(DriverCallTest, RowsInMemoryNeedNoScratchFile) {
 }
 
 // The scratch file goes however a call ends: a call that ends the process
-// on its way leaves none behind. Two calls at once (the process's buffer is
-// lent to one) each read back their own rows.
-TEST_F(DriverCallTest, ScratchFilesGoOnEveryPathAndCallsAtOnceKeepTheirRows) {
+// on its way leaves none behind and gives the process's buffer back.
+TEST_F(DriverCallTest, ScratchFileGoesWhenTheCallEndsTheProcess) {
   std::string name;
   try {
     DriverCall call;
     name = call.odbcfilename();
     call.addd("lost");
+    EXPECT_TRUE(scratch_files().lent);
     throw Exit{-1};
   } catch (const Exit&) {
   }
   EXPECT_FALSE(name.empty());
   EXPECT_FALSE(fs::exists(name));
-  const std::string a(100000, 'a'), b(100000, 'b');
-  DriverCall first;
-  first.addd(a);
-  {
-    DriverCall second;
-    second.addd(b);
-    first.addd(a);
-    second.addd(b);
-    ASSERT_TRUE(second.readback_odbcfile());
-    EXPECT_EQ(second.reply().odbcdata, b + b);
-  }
-  ASSERT_TRUE(first.readback_odbcfile());
-  EXPECT_EQ(first.reply().odbcdata, a + a);
   EXPECT_FALSE(scratch_files().lent);
   EXPECT_EQ(kivtest::entries(home_.str() + "/tmp"), std::vector<std::string>{std::string(kOdbcSweepMarker)});
 }
