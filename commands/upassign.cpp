@@ -70,8 +70,7 @@ int up_assign(const std::vector<std::string>& words, exlist* request) {
     setobjvalue(l, "row2form_rec", record, Origin::record);
     if (request) ex2obj(*request, *objs);
     if (!staff.empty()) {
-      primary_func(l);
-      if (!settings().row_number) {
+      if (!row_number_of(l)) {
         setobjvalue(l, "assigned_to", staff, Origin::request);
         if (std::optional<std::string> profile = getdefuser(staff, kStaffProfile))
           defaultdb2obj(l, *profile, request_record(group));

@@ -21,7 +21,6 @@
 #include "toolkit/base/kivcgitrace.h"
 #include "toolkit/base/kivcontext.h"
 #include "toolkit/base/kivfmt.h"
-#include "toolkit/base/kivsettings.h"
 #include "toolkit/objects/kivobj.h"
 #include "toolkit/text/kivtext.h"
 #include "toolkit/text/rowcol.h"
@@ -61,8 +60,7 @@ std::string key_value(std::string_view row, std::string_view header, std::string
 // The object that names a case's row: the row-number object when
 // row_number names one, else id_num.
 std::string key_object(const objlist& objs) {
-  primary_func(objs);
-  const std::optional<std::string>& rn = settings().row_number;
+  const std::optional<std::string> rn = row_number_of(objs);
   return rn && !rn->empty() ? *rn : std::string("id_num");
 }
 

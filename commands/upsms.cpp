@@ -233,7 +233,7 @@ void hardware_view(objlist& objs, const std::string& host, const std::vector<std
 bool use_sms_database(objlist& objs, const std::string& connection) {
   Settings& s = settings();
   s.pcodbcdbtype = "MSSQL";
-  s.mssqlflag = 1;
+  s.dbkind = DbKind::mssql;
   const size_t first = connection.find(':');
   if (first == std::string::npos) {
     not_supplied("datasource is not supplied. Exiting...");

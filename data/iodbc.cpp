@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "data/dbdriver.h"
+#include "data/dbkind.h"
 #include "data/odbcdm.h"
 #include "data/webhandle_db.h"
 #include "platform/output.h"
@@ -632,8 +633,7 @@ Value fetch_value(OdbcConn& c, SQLHSTMT stmt, SQLUSMALLINT i, const OdbcColumn& 
 // addd writes them (an empty value as nothing), the separators and the row
 // end. False when a value could not be fetched.
 bool putrow(OdbcConn& c, SQLHSTMT stmt) {
-  int mss = settings().mssqlflag;
-  bool trim = mss == 1 || mss == 2 || mss == 4;
+  const bool trim = kind_rules(settings().dbkind).trim_on_fetch;
   std::string& row = c.rowbuf;
   row.clear();
   for (size_t k = 0; k < c.columns.size(); ++k) {

@@ -1,10 +1,9 @@
 // The statements of the record operations. Each generator describes its table
 // through the driver first and then walks the table's columns, not the
-// row's, picking each column's value out of the row by name; the statement
-// goes into sqlbuf().query. An update or delete that would select every row
-// is refused.
+// row's, picking each column's value out of the row by name, and returns
+// the statement. An update or delete that would select every row is
+// refused.
 #include "data/sql_pars.h"
-#include "platform/state.h"
 
 #include <new>
 #include <stdexcept>
@@ -16,7 +15,6 @@
 #include "platform/exit.h"
 #include "platform/output.h"
 #include "toolkit/base/kivcgitrace.h"
-#include "toolkit/base/kivsettings.h"
 #include "toolkit/text/kivtext.h"
 #include "toolkit/text/rowcol.h"
 
@@ -40,17 +38,27 @@ int type_of(std::string_view type_name, std::string_view column) {
   return column.starts_with("date_") ? kDateColumn : kTextColumn;
 }
 
-int relation_failed(const char* generator, const std::string& table) {
+// A generator whose table could not be described: -1, with the describe's
+// reply when the driver failed it.
+Statement relation_failed(const char* generator, const std::string& table, DriverReply describe) {
   kivtrace("%s: table='%s' RELATION FAILED\n", generator, table);
-  return -1;
+  return Statement{-1, {}, std::move(describe)};
 }
 
-// The condition of a select or delete in sqlbuf().qualifier: one group per
-// column with a criterion, in the table's column order,
-// "(" c1 ") and (" c2 ")". False when a criterion is refused.
-bool build_qualifier(const dbconfig_node& node, std::string_view criteria, std::string_view keys) {
-  SqlBuffers& b = sqlbuf();
-  b.qualifier.clear();
+// The join a statement's describe carries: its shape's, none without one.
+std::optional<std::string> join_of(const StatementInput& in) {
+  return in.shape ? in.shape->join : std::nullopt;
+}
+
+Statement done(std::string text) { return Statement{0, std::move(text), {}}; }
+Statement refused() { return Statement{-2, {}, {}}; }
+
+// The condition of a select or delete: one group per column with a
+// criterion, in the table's column order, "(" c1 ") and (" c2 ")". None when
+// a criterion is refused.
+std::optional<std::string> build_qualifier(const dbconfig_node& node, std::string_view criteria,
+                                           std::string_view keys, const Dialect& d) {
+  std::string qualifier;
   for (int i = 1; i <= node.count; ++i) {
     const std::string& name = node.column(i).name;
     if (!sqlpars::has_key(keys, name)) continue;
@@ -58,18 +66,19 @@ bool build_qualifier(const dbconfig_node& node, std::string_view criteria, std::
     if (value.empty()) continue;
     std::unique_ptr<ptree> tree = parse(value);
     std::string term;
-    if (!sqlpars::column_condition(node, i, *tree, term)) return false;
+    if (!sqlpars::column_condition(node, i, *tree, d, term)) return std::nullopt;
     if (term.empty()) continue;
-    b.qualifier += b.qualifier.empty() ? "(" : ") and (";
-    b.qualifier += term;
+    qualifier += qualifier.empty() ? "(" : ") and (";
+    qualifier += term;
   }
-  if (!b.qualifier.empty()) b.qualifier += ")";
-  return true;
+  if (!qualifier.empty()) qualifier += ")";
+  return qualifier;
 }
 
 // The identifying value of an update's row: a number in a number column,
 // quoted text otherwise (also for a column the table does not describe).
-std::optional<std::string> id_value(const dbconfig_node& node, std::string_view column, std::string_view value) {
+std::optional<std::string> id_value(const dbconfig_node& node, std::string_view column, std::string_view value,
+                                    const Dialect& d) {
   int i = node.index_of(column);
   int type = i ? node.column(i).type : kTextColumn;
   if (type == kIntColumn || type == kFloatColumn) {
@@ -78,18 +87,18 @@ std::optional<std::string> id_value(const dbconfig_node& node, std::string_view 
     errmsg("Bad number '%s' for column %s\n", value, column);
     return std::nullopt;
   }
-  return "'" + textnl_or_empty(value) + "'";
+  return "'" + sqlpars::text_value(value, d) + "'";
 }
 
 // The row selection of an update, "(name=value)"; none (refused, with its
 // message) when no row can be named.
 std::optional<std::string> row_selection(const dbconfig_node& node, const std::string& table,
-                                         std::string_view alldata, std::string_view allkeys) {
-  const Settings& s = settings();
+                                         std::string_view alldata, std::string_view allkeys,
+                                         const QueryShape& s, const Dialect& d) {
   if (set(s.row_number)) {
     if (!sql_column_ok(*s.row_number)) return std::nullopt;
     if (!set(s.row_number_value)) return sformat("(%s=null)", *s.row_number);
-    std::optional<std::string> v = id_value(node, *s.row_number, *s.row_number_value);
+    std::optional<std::string> v = id_value(node, *s.row_number, *s.row_number_value, d);
     if (!v) return std::nullopt;
     return sformat("(%s=%s)", *s.row_number, *v);
   }
@@ -98,7 +107,7 @@ std::optional<std::string> row_selection(const dbconfig_node& node, const std::s
     errmsg("Refused update of %s without a condition\n", table);
     return std::nullopt;
   }
-  std::optional<std::string> v = id_value(node, kIdNum, id);
+  std::optional<std::string> v = id_value(node, kIdNum, id, d);
   if (!v) return std::nullopt;
   return sformat("(id_num=%s)", *v);
 }
@@ -138,14 +147,6 @@ std::string kivmalloc(size_t size) {
   kivmalloc_out_of_space();
 }
 
-SqlBuffers& sqlbuf() {
-  static SqlBuffers b;
-  KIV_REGISTER_RESET(&reset_sqlbuf);
-  return b;
-}
-
-void reset_sqlbuf() { sqlbuf() = SqlBuffers{}; }
-
 int dbconfig_node::index_of(std::string_view name) const {
   for (int i = 1; i <= count; ++i)
     if (column(i).name == name) return i;
@@ -153,9 +154,9 @@ int dbconfig_node::index_of(std::string_view name) const {
 }
 
 std::optional<dbconfig_node> mk_dbconfig_node(const std::string& database, const std::string& table,
-                                              std::optional<std::string_view> keys, DriverReply* describe_failure) {
+                                              std::optional<std::string_view> keys,
+                                              const std::optional<std::string>& join, DriverReply* describe_failure) {
   if (!sql_table_ok(table)) return std::nullopt;
-  const std::optional<std::string>& join = settings().join_condition;
   // The describe needs the result's columns only: a condition that is never
   // true keeps the driver from fetching the table's rows with them.
   std::string statement;
@@ -186,17 +187,18 @@ std::optional<dbconfig_node> mk_dbconfig_node(const std::string& database, const
   return node;
 }
 
-int gen_insert_query(const std::string& database, const std::string& table, std::string_view data,
-                     std::string_view keys, DriverReply* describe_failure) {
-  std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, keys, describe_failure);
-  if (!node) return relation_failed("gen_insert_query", table);
-  return gen_insert_query(*node, data, keys);
+Statement gen_insert_query(const std::string& database, const std::string& table, std::string_view data,
+                           std::string_view keys, const StatementInput& in) {
+  DriverReply describe;
+  std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, keys, join_of(in), &describe);
+  if (!node) return relation_failed("gen_insert_query", table, std::move(describe));
+  return gen_insert_query(*node, data, keys, in);
 }
 
-int gen_insert_query(const dbconfig_node& node, std::string_view data, std::string_view keys) {
-  SqlBuffers& b = sqlbuf();
-  b.dbms = node.dbms;
-  bool access = settings().mssqlflag == 0;
+Statement gen_insert_query(const dbconfig_node& node, std::string_view data, std::string_view keys,
+                           const StatementInput& in) {
+  const Dialect d = dialect_of(in.kind, node.dbms);
+  const bool quoted_numbers = d.kind->quoted_insert_numbers;
   std::string attr_list, values;
   for (const dbconfig_column& col : node.columns) {
     std::string value;
@@ -207,81 +209,72 @@ int gen_insert_query(const dbconfig_node& node, std::string_view data, std::stri
     if (col.name == kIdNum) {
       // The id db_add drew; none (a row-number column identifies rows) leaves
       // the column out rather than writing it empty.
-      if (b.idnum.empty()) continue;
-      value = b.idnum;
+      if (in.idnum.empty()) continue;
+      value = in.idnum;
       bare = true;
       expression = value.front() == '(';
     } else {
       if (!sqlpars::has_key(keys, col.name)) continue;
       std::string v = sqlpars::first_row_value(data, keys, col.name);
       if (v.empty()) continue;
-      Converted cv = sqlpars::convert(col, v, DateUse::stored);
-      if (cv.kind == Conv::refused) return -2;
+      Converted cv = sqlpars::convert(col, v, DateUse::stored, d);
+      if (cv.kind == Conv::refused) return refused();
       if (cv.kind == Conv::none) continue;
       value = std::move(cv.text);
     }
-    if (!sql_column_ok(col.name)) return -2;
+    if (!sql_column_ok(col.name)) return refused();
     if (!attr_list.empty()) {
       attr_list += ", ";
       values += ", ";
     }
     attr_list += col.name;
-    values += expression || (bare && !access) ? value : sformat("'%s'", value);
+    values += expression || (bare && !quoted_numbers) ? value : sformat("'%s'", value);
   }
-  b.query = sformat("insert into %s (%s) values (%s)", node.table, attr_list, values);
-  return 0;
+  return done(sformat("insert into %s (%s) values (%s)", node.table, attr_list, values));
 }
 
-int gen_retrieve_query(const std::string& database, const std::string& table, std::string_view criteria,
-                       std::string_view keys, const std::optional<std::string>& order,
-                       DriverReply* describe_failure) {
-  std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, keys, describe_failure);
-  if (!node) return relation_failed("gen_retrieve_query", table);
-  SqlBuffers& b = sqlbuf();
-  b.dbms = node->dbms;
-  if (!build_qualifier(*node, criteria, keys)) return -2;
+namespace {
+
+// The select of a described table around its condition: the shape's join
+// and distinct list, then the order.
+std::optional<std::string> select_text(const std::string& table, const std::string& qualifier,
+                                       const QueryShape& s, const std::optional<std::string>& order) {
   bool ordered = set(order) && order->front() != ' ';
-  if (ordered && !sql_order_ok(*order)) return -2;
-  const Settings& s = settings();
-  std::string w = b.qualifier.empty() ? "" : "where";
+  if (ordered && !sql_order_ok(*order)) return std::nullopt;
+  std::string w = qualifier.empty() ? "" : "where";
   std::string q;
-  if (!set(s.join_condition)) {
-    q = sformat("select * from %s %s %s", table, w, b.qualifier);
-  } else if (!set(s.distinct_condition)) {
-    q = b.qualifier.empty() ? sformat("select * from %s where %s", table, *s.join_condition)
-                            : sformat("select * from %s %s %s and %s", table, w, b.qualifier, *s.join_condition);
+  if (!set(s.join)) {
+    q = sformat("select * from %s %s %s", table, w, qualifier);
+  } else if (!set(s.distinct)) {
+    q = qualifier.empty() ? sformat("select * from %s where %s", table, *s.join)
+                          : sformat("select * from %s %s %s and %s", table, w, qualifier, *s.join);
   } else {
-    if (!sqlpars::distinct_ok(*s.distinct_condition)) return -2;
-    q = b.qualifier.empty()
-            ? sformat("select distinct %s from %s where %s", *s.distinct_condition, table, *s.join_condition)
-            : sformat("select distinct %s from %s %s %s and %s", *s.distinct_condition, table, w, b.qualifier,
-                      *s.join_condition);
+    if (!sqlpars::distinct_ok(*s.distinct)) return std::nullopt;
+    q = qualifier.empty()
+            ? sformat("select distinct %s from %s where %s", *s.distinct, table, *s.join)
+            : sformat("select distinct %s from %s %s %s and %s", *s.distinct, table, w, qualifier, *s.join);
   }
   if (ordered) q += sformat(" order by %s", *order);
-  b.query = std::move(q);
-  return 0;
+  return q;
 }
 
-int gen_modify_query(const std::string& database, const std::string& table, std::string_view alldata,
-                     std::string_view allkeys, std::string_view newdata, std::string_view newkeys,
-                     DriverReply* describe_failure) {
-  std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, newkeys, describe_failure);
-  if (!node) return relation_failed("gen_modify_query", table);
-  SqlBuffers& b = sqlbuf();
-  b.dbms = node->dbms;
-  b.qualifier.clear();
+// The set list of an update: each column the new key row names (but the
+// date of the first sending), by its type. None when a value or name is
+// refused.
+std::optional<std::string> set_list(const dbconfig_node& node, std::string_view newdata, std::string_view newkeys,
+                                    const Dialect& d) {
   std::string setlist;
-  for (const dbconfig_column& col : node->columns) {
+  for (const dbconfig_column& col : node.columns) {
     if (col.name == kNeverUpdated || !sqlpars::has_key(newkeys, col.name)) continue;
-    if (!sql_column_ok(col.name)) return -2;
+    if (!sql_column_ok(col.name)) return std::nullopt;
     std::string v = sqlpars::first_row_value(newdata, newkeys, col.name);
     std::string part;
     if (v == kNullMark) {
       // The empty text; a column of another type is set to NULL.
       part = col.type == kTextColumn ? sformat("%s = ''", col.name) : sformat("%s = NULL", col.name);
     } else {
-      Converted cv = sqlpars::convert(col, v, DateUse::stored);
-      if (cv.kind == Conv::refused) return -2;
+      Converted cv = sqlpars::convert(col, v, DateUse::stored, d);
+      if (cv.kind == Conv::refused) return std::nullopt;
       if (cv.kind == Conv::none) {
         part = sformat("%s = NULL", col.name);
       } else if (col.type == kIntColumn || col.type == kFloatColumn) {
@@ -293,26 +286,54 @@ int gen_modify_query(const std::string& database, const std::string& table, std:
     if (!setlist.empty()) setlist += ", ";
     setlist += part;
   }
-  std::optional<std::string> selection = row_selection(*node, table, alldata, allkeys);
-  if (!selection) return -2;
-  b.qualifier = std::move(*selection);
-  b.query = sformat("update %s set %s %s %s", table, setlist, "where", b.qualifier);
-  return 0;
+  return setlist;
 }
 
-int gen_delete_query(const std::string& database, const std::string& table, std::string_view data,
-                     std::string_view keys, DriverReply* describe_failure) {
-  std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, keys, describe_failure);
-  if (!node) return relation_failed("gen_delete_query", table);
-  SqlBuffers& b = sqlbuf();
-  b.dbms = node->dbms;
-  if (!build_qualifier(*node, data, keys)) return -2;
-  if (b.qualifier.empty()) {
+}  // namespace
+
+Statement gen_retrieve_query(const std::string& database, const std::string& table, std::string_view criteria,
+                             std::string_view keys, const StatementInput& in) {
+  const QueryShape none;
+  const QueryShape& shape = in.shape ? *in.shape : none;
+  DriverReply describe;
+  std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, keys, shape.join, &describe);
+  if (!node) return relation_failed("gen_retrieve_query", table, std::move(describe));
+  const Dialect d = dialect_of(in.kind, node->dbms);
+  std::optional<std::string> qualifier = build_qualifier(*node, criteria, keys, d);
+  if (!qualifier) return refused();
+  std::optional<std::string> q = select_text(table, *qualifier, shape, in.order);
+  return q ? done(std::move(*q)) : refused();
+}
+
+Statement gen_modify_query(const std::string& database, const std::string& table, std::string_view alldata,
+                           std::string_view allkeys, std::string_view newdata, std::string_view newkeys,
+                           const StatementInput& in) {
+  const QueryShape none;
+  const QueryShape& shape = in.shape ? *in.shape : none;
+  DriverReply describe;
+  std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, newkeys, shape.join, &describe);
+  if (!node) return relation_failed("gen_modify_query", table, std::move(describe));
+  const Dialect d = dialect_of(in.kind, node->dbms);
+  std::optional<std::string> setlist = set_list(*node, newdata, newkeys, d);
+  if (!setlist) return refused();
+  std::optional<std::string> selection = row_selection(*node, table, alldata, allkeys, shape, d);
+  if (!selection) return refused();
+  return done(sformat("update %s set %s %s %s", table, *setlist, "where", *selection));
+}
+
+Statement gen_delete_query(const std::string& database, const std::string& table, std::string_view data,
+                           std::string_view keys, const StatementInput& in) {
+  DriverReply describe;
+  std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, keys, join_of(in), &describe);
+  if (!node) return relation_failed("gen_delete_query", table, std::move(describe));
+  const Dialect d = dialect_of(in.kind, node->dbms);
+  std::optional<std::string> qualifier = build_qualifier(*node, data, keys, d);
+  if (!qualifier) return refused();
+  if (qualifier->empty()) {
     errmsg("Refused delete from %s without a condition\n", table);
-    return -2;
+    return refused();
   }
-  b.query = sformat("delete from %s where %s", table, b.qualifier);
-  return 0;
+  return done(sformat("delete from %s where %s", table, *qualifier));
 }
 
 }  // namespace kiv

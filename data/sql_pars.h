@@ -1,8 +1,9 @@
 // SQL generation: the insert, select, update and delete statements of the
 // record operations, written from a table's description and rows in
-// row/column text, with values quoted and dates written by the database type
-// (settings().mssqlflag); and the criteria language of the search forms,
-// parsed into a tree and turned into an SQL condition.
+// row/column text, with values quoted and dates written by the dialect
+// (data/dbkind.h) of the database type and the product the describe reached;
+// and the criteria language of the search forms, parsed into a tree and
+// turned into an SQL condition. Each generator returns its statement.
 #pragma once
 
 #include <cstddef>
@@ -12,30 +13,46 @@
 #include <string_view>
 #include <vector>
 
+#include "data/dbkind.h"
+#include "data/webhandle_db.h"
 #include "toolkit/text/criterion.h"
 
 namespace kiv {
 
-struct DriverReply;  // data/webhandle_db.h
-
-// The process-wide buffers of the generator. One instance per process; tests
-// reset it with reset_sqlbuf().
-struct SqlBuffers {
-  std::string query;      // the statement last generated
-  std::string qualifier;  // the condition under construction
-  // The id_num of an insert, set by db_add: a number, or the subquery in
-  // parentheses that draws it in the insert itself (written as it is, never
-  // quoted); empty: none.
-  std::string idnum;
-  // The database product of the table the statement is written for, as its
-  // description found it (dbconfig_node::dbms): SQLite and PostgreSQL get
-  // their dates as ISO text, every other database in the form of the
-  // database type; PostgreSQL gets its partial text matches as ILIKE.
-  std::string dbms;
+// What an operation's objects configure for its statements (the engine
+// fills it from row_number.VALUE, the VALUE of the object it names,
+// join_condition.VALUE and distinct_condition.VALUE; none when empty).
+// row_number names the column that identifies a row instead of id_num: an
+// add draws no id then, and an update selects its row by row_number_value.
+// join and distinct shape a select, and every describe carries the join.
+struct QueryShape {
+  std::optional<std::string> row_number, row_number_value;
+  std::optional<std::string> join, distinct;
 };
 
-SqlBuffers& sqlbuf();
-void reset_sqlbuf();
+// What a generator needs beside the table and rows.
+struct StatementInput {
+  DbKind kind = DbKind::msaccess;     // the installation's database type
+  const QueryShape* shape = nullptr;  // none: no row number, join or distinct
+  // The id_num of an insert: a number, or the subquery in parentheses that
+  // draws it in the insert itself (written as it is, never quoted); empty:
+  // the column is left out.
+  std::string idnum;
+  // The order list of a select: none, empty or beginning with a blank for
+  // no ordering.
+  std::optional<std::string> order;
+};
+
+// A generated statement: rc 0 done, the text the statement; -1 the table
+// cannot be described, -2 refused (the reason is in the page), the text
+// empty then. After -1, `describe` is the reply of the describe when the
+// driver failed it (its error text, whether the database was reached);
+// empty otherwise.
+struct Statement {
+  int rc = 0;
+  std::string text;
+  DriverReply describe;
+};
 
 // Column types of a description.
 enum DbColumnType { kDateColumn = 1, kFloatColumn = 2, kIntColumn = 3, kTextColumn = 4 };
@@ -50,7 +67,8 @@ struct dbconfig_node {
   std::string table;
   std::string database;
   // The database product the describe reached, as its driver names it
-  // (DriverReply::dbms_name); empty when the driver names none.
+  // (DriverReply::dbms_name); empty when the driver names none. With the
+  // database type it gives the statement's dialect (dialect_of).
   std::string dbms;
   int count = 0;
   std::vector<dbconfig_column> columns;  // column i (from 1) is columns[i - 1]
@@ -73,27 +91,31 @@ inline constexpr const char* kNoRows = "1 = 0";
 // untouched).
 std::optional<dbconfig_node> mk_dbconfig_node(const std::string& database, const std::string& table,
                                               std::optional<std::string_view> keys,
+                                              const std::optional<std::string>& join = std::nullopt,
                                               DriverReply* describe_failure = nullptr);
 
-// The four generators: each writes one statement into sqlbuf().query.
-// 0 done; -1 the table cannot be described (query untouched; the describe's
-// reply in `describe_failure`, when given, as mk_dbconfig_node gives it);
-// -2 refused: a value that is not of its column's type, a name or list that
-// is not one, or an update or delete without a condition (the reason is in
-// the page).
-int gen_insert_query(const std::string& database, const std::string& table, std::string_view data,
-                     std::string_view keys, DriverReply* describe_failure = nullptr);
+// The four generators: each describes its table (with the shape's join) and
+// returns its statement, written by the dialect of `in.kind` and the
+// product described. -1 the table cannot be described; -2 refused: a value
+// that is not of its column's type, a name or list that is not one, or an
+// update or delete without a condition (the reason is in the page).
+Statement gen_insert_query(const std::string& database, const std::string& table, std::string_view data,
+                           std::string_view keys, const StatementInput& in);
 // The insert statement of a table described already (`node`, with its key
 // row): the same statement, without a describe of its own.
-int gen_insert_query(const dbconfig_node& node, std::string_view data, std::string_view keys);
-int gen_retrieve_query(const std::string& database, const std::string& table, std::string_view criteria,
-                       std::string_view keys, const std::optional<std::string>& order,
-                       DriverReply* describe_failure = nullptr);
-int gen_modify_query(const std::string& database, const std::string& table, std::string_view alldata,
-                     std::string_view allkeys, std::string_view newdata, std::string_view newkeys,
-                     DriverReply* describe_failure = nullptr);
-int gen_delete_query(const std::string& database, const std::string& table, std::string_view data,
-                     std::string_view keys, DriverReply* describe_failure = nullptr);
+Statement gen_insert_query(const dbconfig_node& node, std::string_view data, std::string_view keys,
+                           const StatementInput& in);
+// The select: the criteria's condition, the shape's join and distinct list,
+// and in.order.
+Statement gen_retrieve_query(const std::string& database, const std::string& table, std::string_view criteria,
+                             std::string_view keys, const StatementInput& in);
+// The update: its row is the shape's row-number column with its value, else
+// the id_num of `alldata`.
+Statement gen_modify_query(const std::string& database, const std::string& table, std::string_view alldata,
+                           std::string_view allkeys, std::string_view newdata, std::string_view newkeys,
+                           const StatementInput& in);
+Statement gen_delete_query(const std::string& database, const std::string& table, std::string_view data,
+                           std::string_view keys, const StatementInput& in);
 
 // A parsed criterion: a leaf with its value, an alternative (left or right)
 // or a range (left the low end, right the high end; either may be absent).
@@ -119,14 +141,16 @@ std::unique_ptr<ptree> parse(std::string_view criterion);
 // Frees a parsed criterion (the tree also goes with its last owner).
 inline void freeptree(std::unique_ptr<ptree>& tree) { tree.reset(); }
 
-// Appends the condition of column `index` of `node` for `tree` to
-// sqlbuf().qualifier. 0 done; -1 for a null tree; -2 a value refused (the
-// reason is in the page, nothing appended).
-int qualconstruct(const dbconfig_node& node, int index, const ptree* tree);
+// Appends the condition of column `index` of `node` for `tree`, written by
+// the dialect `d`, to `qualifier`. 0 done; -1 for a null tree; -2 a value
+// refused (the reason is in the page, nothing appended).
+int qualconstruct(const dbconfig_node& node, int index, const ptree* tree, const Dialect& d,
+                  std::string& qualifier);
 
 // A text value for SQL: apostrophes doubled, and for MSACCESS every "|"
 // written as the four characters 0x7C. None for an empty text. num2str is
-// the same rule for numbers.
+// the same rule for numbers. Both write by the installation's database type
+// (settings().dbkind).
 std::optional<std::string> textnl(std::string_view text);
 std::optional<std::string> num2str(std::string_view text);
 // textnl with an empty text for none.
@@ -150,16 +174,16 @@ std::string kivmalloc(size_t size);
 // select or delete condition, quoted.
 enum class DateUse { stored, condition };
 
-// A date (or time) value in the form of the database type, quoted for a
-// condition. None when it gives no value, and when it is refused.
-// For SQLite and PostgreSQL (sqlbuf().dbms) whatever the database type: a
+// A date (or time) value in the form of the dialect's database type, quoted
+// for a condition. None when it gives no value, and when it is refused.
+// For SQLite and PostgreSQL (the dialect's ISO dates) whatever the type: a
 // date as ISO text "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS" with a time of day, a
 // time alone as "HH:MM:SS", quoted with apostrophes in a condition; the date
 // read in the configured order ("dmy": day first, else month first), or as
 // an ISO date, and refused unless it is a day of the calendar. SQLite
 // compares texts, so only these forms order as dates there; PostgreSQL reads
 // a date of numbers and slashes by its DateStyle, but ISO text one way.
-std::optional<std::string> oracle_date(std::string_view date, DateUse use);
+std::optional<std::string> oracle_date(std::string_view date, DateUse use, const Dialect& d);
 
 
 // Checks of what is written into statements as names. Each prints its

@@ -80,7 +80,7 @@ std::string like_literal_backslashes(std::string_view value) {
 }
 
 // One leaf of column c.
-Conv leaf_condition(const dbconfig_column& col, const std::string& value, std::string& term) {
+Conv leaf_condition(const dbconfig_column& col, const std::string& value, const Dialect& d, std::string& term) {
   const std::string& c = col.name;
   if (value == kNullMark) {
     term += sformat("( %s %s )", c, "IS NULL");
@@ -93,15 +93,15 @@ Conv leaf_condition(const dbconfig_column& col, const std::string& value, std::s
   if (value.starts_with("==")) v.remove_prefix(2);
   if (exact && col.type == kTextColumn) {
     // "==" alone matches the empty text.
-    term += sformat("( %s %s '%s' )", c, "=", textnl_or_empty(v));
+    term += sformat("( %s %s '%s' )", c, "=", sqlpars::text_value(v, d));
     return Conv::value;
   }
   if (col.type == kTextColumn || col.type == kFloatColumn) {
-    Converted cv = sqlpars::convert(col, v, DateUse::condition);
+    Converted cv = sqlpars::convert(col, v, DateUse::condition, d);
     if (cv.kind != Conv::value) return cv.kind;
     if (exact) {
       term += sformat("( %s %s '%s' )", c, "=", cv.text);
-    } else if (col.type == kTextColumn && sqlpars::postgresql()) {
+    } else if (col.type == kTextColumn && d.ilike) {
       term += sformat("( %s %s '%c%s%c' )", c, "ILIKE", '%', like_literal_backslashes(cv.text), '%');
     } else {
       term += sformat("( %s %s '%c%s%c' )", c, "LIKE", '%', cv.text, '%');
@@ -109,24 +109,24 @@ Conv leaf_condition(const dbconfig_column& col, const std::string& value, std::s
     return Conv::value;
   }
   // Integer and date columns always compare with "=".
-  Converted cv = sqlpars::convert(col, v, DateUse::condition);
+  Converted cv = sqlpars::convert(col, v, DateUse::condition, d);
   if (cv.kind != Conv::value) return cv.kind;
   term += sformat("( %s %s %s )", c, "=", cv.text);
   return Conv::value;
 }
 
 // An end that converts to no value is open.
-Conv range_value(const dbconfig_column& col, const ptree* end, std::optional<std::string>& out) {
+Conv range_value(const dbconfig_column& col, const ptree* end, const Dialect& d, std::optional<std::string>& out) {
   if (!end) return Conv::none;
-  Converted cv = sqlpars::convert(col, end->value, DateUse::condition);
+  Converted cv = sqlpars::convert(col, end->value, DateUse::condition, d);
   if (cv.kind == Conv::value) out = std::move(cv.text);
   return cv.kind;
 }
 
-Conv range_condition(const dbconfig_column& col, const ptree& t, std::string& term) {
+Conv range_condition(const dbconfig_column& col, const ptree& t, const Dialect& d, std::string& term) {
   std::optional<std::string> low, high;
-  if (range_value(col, t.left.get(), low) == Conv::refused) return Conv::refused;
-  if (range_value(col, t.right.get(), high) == Conv::refused) return Conv::refused;
+  if (range_value(col, t.left.get(), d, low) == Conv::refused) return Conv::refused;
+  if (range_value(col, t.right.get(), d, high) == Conv::refused) return Conv::refused;
   const std::string& c = col.name;
   if (col.type == kTextColumn) {
     if (low && high) {
@@ -167,9 +167,9 @@ Conv range_condition(const dbconfig_column& col, const ptree& t, std::string& te
 // nothing, and " or " stands only between two conditions. An alternative's
 // right part is followed in a loop, its left part (a leaf or a range in a
 // parsed tree) by a call; nothing is appended when a part is refused.
-Conv condition(const dbconfig_column& col, const ptree& t, std::string& term) {
-  if (t.kind == kLeaf) return leaf_condition(col, t.value, term);
-  if (t.kind == kRange) return range_condition(col, t, term);
+Conv condition(const dbconfig_column& col, const ptree& t, const Dialect& d, std::string& term) {
+  if (t.kind == kLeaf) return leaf_condition(col, t.value, d, term);
+  if (t.kind == kRange) return range_condition(col, t, d, term);
   std::string joined, piece;
   for (const ptree* link = &t; link;) {
     const bool alternative = link->kind == kAlternative;
@@ -177,7 +177,7 @@ Conv condition(const dbconfig_column& col, const ptree& t, std::string& term) {
     link = alternative ? link->right.get() : nullptr;
     if (!part) continue;
     piece.clear();
-    if (condition(col, *part, piece) == Conv::refused) return Conv::refused;
+    if (condition(col, *part, d, piece) == Conv::refused) return Conv::refused;
     if (piece.empty()) continue;
     if (!joined.empty()) joined += " or ";
     joined += piece;
@@ -263,19 +263,21 @@ namespace sqlpars {
 
 // The condition of one column, built apart so that the caller can tell an
 // empty one. False when a value or the column's name is refused.
-bool column_condition(const dbconfig_node& node, int index, const ptree& tree, std::string& term) {
+bool column_condition(const dbconfig_node& node, int index, const ptree& tree, const Dialect& d,
+                      std::string& term) {
   const dbconfig_column& col = node.column(index);
   if (!sql_column_ok(col.name)) return false;
-  return condition(col, tree, term) != Conv::refused;
+  return condition(col, tree, d, term) != Conv::refused;
 }
 
 }  // namespace sqlpars
 
-int qualconstruct(const dbconfig_node& node, int index, const ptree* tree) {
+int qualconstruct(const dbconfig_node& node, int index, const ptree* tree, const Dialect& d,
+                  std::string& qualifier) {
   if (!tree) return -1;
   std::string term;
-  if (!sqlpars::column_condition(node, index, *tree, term)) return -2;
-  sqlbuf().qualifier += term;
+  if (!sqlpars::column_condition(node, index, *tree, d, term)) return -2;
+  qualifier += term;
   return 0;
 }
 

@@ -19,9 +19,12 @@ struct Converted {
 
 // A value converted by its column's type: dates by the date rules, integer
 // and float columns only when the value is a number, text with apostrophes
-// doubled; a date quoted when it goes into a condition. A refusal is
-// reported in the page with the column's name.
-Converted convert(const dbconfig_column& column, std::string_view value, DateUse use);
+// doubled; a date quoted when it goes into a condition; each by the dialect.
+// A refusal is reported in the page with the column's name.
+Converted convert(const dbconfig_column& column, std::string_view value, DateUse use, const Dialect& d);
+
+// A text value written by the dialect (textnl's rule); empty for none.
+std::string text_value(std::string_view text, const Dialect& d);
 
 // True for a decimal number: an optional sign, digits with an optional
 // fraction, an optional exponent. Nothing else, not even blanks.
@@ -34,17 +37,15 @@ std::string first_row_value(std::string_view data, std::string_view keys, std::s
 // True when the key row names the column.
 bool has_key(std::string_view keys, std::string_view name);
 
-// True when the statement is written for PostgreSQL (sqlbuf().dbms).
-bool postgresql();
-
 // The distinct list (column names, "t.*" allowed) and the join condition (no
 // ";" outside quotes); each prints its refusal and answers false.
 bool distinct_ok(std::string_view list);
 bool join_ok(std::string_view join);
 
-// The condition of column `index` for `tree`, appended to `term` (nothing
-// when every part gives no value). False when a value or the column's name
-// is refused.
-bool column_condition(const dbconfig_node& node, int index, const ptree& tree, std::string& term);
+// The condition of column `index` for `tree` in the dialect `d`, appended to
+// `term` (nothing when every part gives no value). False when a value or
+// the column's name is refused.
+bool column_condition(const dbconfig_node& node, int index, const ptree& tree, const Dialect& d,
+                      std::string& term);
 
 }  // namespace kiv::sqlpars

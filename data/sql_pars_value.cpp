@@ -1,6 +1,7 @@
 // Values and names as they are written into statements: text quoted with
 // apostrophes doubled, numbers only when they are numbers, dates in the form
-// of the database type, and the checks of table, column and order names.
+// of the dialect (data/dbkind.h), and the checks of table, column and order
+// names.
 // Nothing from a row reaches a statement except through these.
 #include <array>
 #include <cassert>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "data/dbkind.h"
 #include "data/sql_pars.h"
 #include "data/sql_pars_impl.h"
 #include "toolkit/base/kivcgitrace.h"
@@ -18,8 +20,6 @@
 namespace kiv {
 
 namespace {
-
-constexpr int kMsAccess = 0, kMsSql = 1, kOracle = 2, kSybase = 3, kDb2 = 4;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -112,12 +112,10 @@ Converted refused() { return Converted{Conv::refused, {}}; }
 Converted no_form() { return refused(); }
 
 // A value holding ":" is a time: quoted for a condition, as it is otherwise.
-Converted oracle_time(std::string_view t, DateUse use) {
+Converted oracle_time(std::string_view t, DateUse use, const KindRules& k) {
   if (!time_ok(t)) return refused();
   if (use == DateUse::stored) return value_of(std::string(t));
-  int flag = settings().mssqlflag;
-  if (flag == kMsSql || flag == kSybase || flag == kDb2) return value_of(sformat("'%s'", t));
-  return value_of(sformat("#%s#", t));
+  return value_of(sformat("%c%s%c", k.condition_time_quote, t, k.condition_time_quote));
 }
 
 // ORACLE's day-month-year: "05-MAR-1" from 03/05/2001 (month first), or
@@ -263,41 +261,37 @@ Converted iso_date_value(std::string_view date, DateUse use) {
   return value_of(use == DateUse::condition ? "'" + *iso + "'" : *iso);
 }
 
-// SQLite compares the texts of its dates, so only ISO text orders as dates
-// there; PostgreSQL reads "05/03/2024" by its session's DateStyle, day or
-// month first, but ISO one way. Both get their dates as ISO text, read from
-// the installation's order.
-bool iso_dates() { return starts_nocase(sqlbuf().dbms, "SQLite") || sqlpars::postgresql(); }
-
 // A value that is no date is refused, in a condition and in an insert or
 // update alike: it is never written, and an update never turns it into NULL
-// silently. Blanks alone are no value.
-Converted date_value(std::string_view date, DateUse use) {
+// silently. Blanks alone are no value. SQLite compares the texts of its
+// dates, so only ISO text orders as dates there; PostgreSQL reads
+// "05/03/2024" by its session's DateStyle, day or month first, but ISO one
+// way: the products whose row says so get ISO text, read from the
+// installation's order.
+Converted date_value(std::string_view date, DateUse use, const Dialect& dialect) {
   if (trim_blanks(date).empty()) return no_value();
-  int flag = settings().mssqlflag;
-  if (flag == kOracle && date == "00/00/00") return no_value();
-  if (iso_dates()) return iso_date_value(date, use);
-  if (date.find(':') != std::string_view::npos) return oracle_time(date, use);
-  // ORACLE and SYBASE read an "@" as a blank.
+  const KindRules& k = *dialect.kind;
+  if (k.empty_oracle_date && date == "00/00/00") return no_value();
+  if (dialect.iso_dates) return iso_date_value(date, use);
+  if (date.find(':') != std::string_view::npos) return oracle_time(date, use, k);
   std::string scanned(date);
-  if (flag == kOracle || flag == kSybase)
+  if (k.at_is_blank)
     for (char& c : scanned)
       if (c == '@') c = ' ';
   DateScan d = scan_date(scanned);
   if (!d.ok) return refused();
   if (!date_tail_ok(std::string_view(scanned).substr(d.end))) return refused();
-  if (flag == kOracle) return oracle_form(d, use);
-  if (flag == kSybase) return sybase_date(date, d, use);
+  if (k.dates == DateForm::oracle_dmy) return oracle_form(d, use);
+  if (k.dates == DateForm::sybase_mdy) return sybase_date(date, d, use);
   if (use == DateUse::stored) return value_of(std::string(date));
-  if (flag == kMsAccess) return value_of(sformat("#%s#", date));
-  return value_of(sformat("'%s'", date));
+  return value_of(sformat("%c%s%c", k.condition_date_quote, date, k.condition_date_quote));
 }
 
 // The value written into a block of its exact length from the generator's
-// allocator: each apostrophe doubled, and for MSACCESS each "|" as 0x7C.
-std::optional<std::string> escaped(std::string_view text) {
+// allocator: each apostrophe doubled, and with `access` (MSACCESS's rule)
+// each "|" as 0x7C.
+std::optional<std::string> escaped(std::string_view text, bool access) {
   if (text.empty()) return std::nullopt;
-  const bool access = settings().mssqlflag == kMsAccess;
   constexpr std::string_view kBar = "0x7C";
   size_t length = text.size();
   for (char c : text) {
@@ -430,9 +424,9 @@ bool is_number(std::string_view t) {
   return i == t.size();
 }
 
-Converted convert(const dbconfig_column& column, std::string_view value, DateUse use) {
+Converted convert(const dbconfig_column& column, std::string_view value, DateUse use, const Dialect& d) {
   if (column.type == kDateColumn) {
-    Converted c = date_value(value, use);
+    Converted c = date_value(value, use, d);
     if (c.kind == Conv::refused) errmsg("Bad date '%s' for column %s\n", value, column.name);
     return c;
   }
@@ -443,10 +437,14 @@ Converted convert(const dbconfig_column& column, std::string_view value, DateUse
       errmsg("Bad number '%s' for column %s\n", value, column.name);
       return refused();
     }
-    return value_of(*num2str(n));
+    return value_of(*escaped(n, d.kind->pipe_as_hex));
   }
-  std::optional<std::string> t = textnl(value);
+  std::optional<std::string> t = escaped(value, d.kind->pipe_as_hex);
   return t ? value_of(std::move(*t)) : no_value();
+}
+
+std::string text_value(std::string_view text, const Dialect& d) {
+  return escaped(text, d.kind->pipe_as_hex).value_or(std::string());
 }
 
 std::string first_row_value(std::string_view data, std::string_view keys, std::string_view name) {
@@ -457,16 +455,16 @@ std::string first_row_value(std::string_view data, std::string_view keys, std::s
 
 bool has_key(std::string_view keys, std::string_view name) { return getindex(keys, name) != 0; }
 
-bool postgresql() { return starts_nocase(sqlbuf().dbms, "PostgreSQL"); }
-
 }  // namespace sqlpars
 
-std::optional<std::string> textnl(std::string_view text) { return escaped(text); }
+std::optional<std::string> textnl(std::string_view text) {
+  return escaped(text, kind_rules(settings().dbkind).pipe_as_hex);
+}
 
-std::optional<std::string> num2str(std::string_view text) { return escaped(text); }
+std::optional<std::string> num2str(std::string_view text) { return textnl(text); }
 
-std::optional<std::string> oracle_date(std::string_view date, DateUse use) {
-  Converted c = date_value(date, use);
+std::optional<std::string> oracle_date(std::string_view date, DateUse use, const Dialect& d) {
+  Converted c = date_value(date, use, d);
   if (c.kind != Conv::value) return std::nullopt;
   return c.text;
 }

@@ -1,7 +1,7 @@
 // The four record operations and their entry points. A record operation
 // checks its arguments in a fixed order, has the generator write the
-// statement into sqlbuf().query and runs it through the driver, all its
-// statements on one connection. An add draws the next id_num, the table's
+// statement and runs it through the driver, all its statements on one
+// connection. An add draws the next id_num, the table's
 // maximum plus one, inside its insert statement, so that the draw and the
 // insert are one step of the database's and no lock is held across round
 // trips: adds run side by side. Two adds that drew the same id at once
@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "data/dbkind.h"
 #include "data/dbdriver.h"
 #include "data/sql_pars.h"
 #include "data/webhandle_db.h"
@@ -33,8 +34,8 @@ dberr failure(int code, std::string msg, std::optional<std::string> hint) {
 
 // The generator stops where the describe of its table failed: a database
 // out of reach then says so in the driver's words (the failed describe's
-// reply; none when the describe did not fail), not as a statement that could
-// not be written.
+// reply; empty when the describe did not fail), not as a statement that
+// could not be written.
 constexpr std::string_view kCantGenerate = "Can't generate query";
 
 dberr cant_generate(DriverReply describe = {}) {
@@ -62,43 +63,35 @@ std::optional<dberr> check_keys(std::string_view keys) {
   return std::nullopt;
 }
 
-// Runs the generated statement; a failure is the driver's. The reply, for
-// the caller that reads its rows.
-std::optional<dberr> run(int timeout, const std::string& database, DriverReply* out = nullptr) {
-  DriverReply r = kivodbcexec(nullptr, timeout, database, sqlbuf().query);
+// Runs a generated statement; a failure is the driver's. The reply goes to
+// `out` (when given) for the caller that reads its rows.
+std::optional<dberr> run(int timeout, const std::string& database, const std::string& statement,
+                         DriverReply* out = nullptr) {
+  DriverReply r = kivodbcexec(nullptr, timeout, database, statement);
   if (r.rc != 0) return driver_failure(r);
   if (out) *out = std::move(r);
   return std::nullopt;
 }
 
+// The input of an operation's statements: the installation's database type
+// and the handle's shape.
+StatementInput statement_input(const QueryShape& shape) {
+  StatementInput in;
+  in.kind = settings().dbkind;
+  in.shape = &shape;
+  return in;
+}
+
 // The draw of the next id_num inside an insert: the table's maximum plus 1
 // (an empty table, whose maximum is NULL, gives 1), as a subquery in the
 // maximum query's form of the database type.
-std::string id_draw(const std::string& table) {
-  switch (settings().mssqlflag) {
-    case 2:
-    case 3:
-      return sformat("(select coalesce(max (id_num), 0) + 1 from %s)", table);
-    case 4:
-      return sformat("(SELECT COALESCE(MAX (id_num), 0) + 1 FROM %s)", table);
-    default:
-      return sformat("(select coalesce(max (\"id_num\"), 0) + 1 from %s)", table);
-  }
-}
+std::string id_draw(const std::string& table, DbKind kind) { return sformat(kind_rules(kind).id_draw, table); }
 
 // The maximum query of the database type. An add runs it on its own only
 // when its table cannot be described: a table it cannot be read from fails
 // as this query does, with the driver's text.
-std::string max_query(const std::string& table) {
-  switch (settings().mssqlflag) {
-    case 2:
-    case 3:
-      return sformat("select max (id_num) from %s", table);
-    case 4:
-      return sformat("SELECT MAX (id_num) FROM %s", table);
-    default:
-      return sformat("select max (\"id_num\") from %s", table);
-  }
+std::string max_query(const std::string& table, DbKind kind) {
+  return sformat(kind_rules(kind).max_query, table);
 }
 
 std::vector<std::string> split_tables(const std::string& table) {
@@ -188,23 +181,26 @@ const packet& or_empty(const packet* p) {
 // The insert of one table of an add's list, drawing its id when `draw`;
 // again while the id it drew went to another add at the same moment.
 std::optional<dberr> insert_row(int timeout, const std::string& database, const std::string& table,
-                                std::string_view data, std::string_view keys, bool draw) {
+                                std::string_view data, std::string_view keys, const StatementInput& shaped,
+                                bool draw) {
   DriverReply describe;
-  std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, keys, &describe);
+  std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, keys, shaped.shape->join, &describe);
   if (!node) {
     kivtrace("db_add: table='%s' RELATION FAILED\n", table);
     if (!draw) return cant_generate(std::move(describe));
     // The maximum query says why the table cannot be read from; one that
     // runs leaves the add with no words of the database's.
-    DriverReply r = kivodbcexec(nullptr, timeout, database, max_query(table));
+    DriverReply r = kivodbcexec(nullptr, timeout, database, max_query(table, shaped.kind));
     if (r.rc != 0) return driver_failure(r);
     return cant_generate();
   }
-  if (draw) sqlbuf().idnum = id_draw(table);
-  if (gen_insert_query(*node, data, keys) != 0) return cant_generate();
+  StatementInput in = shaped;
+  if (draw) in.idnum = id_draw(table, in.kind);
+  const Statement st = gen_insert_query(*node, data, keys, in);
+  if (st.rc != 0) return cant_generate();
   for (int attempt = 1;; ++attempt) {
-    kivtrace("db_add: insert start table='%s' query='%s'\n", table, sqlbuf().query);
-    std::optional<dberr> e = run(timeout, database);
+    kivtrace("db_add: insert start table='%s' query='%s'\n", table, st.text);
+    std::optional<dberr> e = run(timeout, database, st.text);
     if (!e) break;
     if (!draw || attempt == kIdDraws || !id_taken(e->msg.value_or(""))) return e;
     kivtrace("db_add: the id drawn went to another add; drawing again\n");
@@ -218,7 +214,7 @@ std::optional<dberr> insert_row(int timeout, const std::string& database, const 
 dberr dberrCreate() { return dberr{}; }
 
 dberr db_add(std::string_view host, int timeout, const std::string& database, const std::string& table,
-             std::string_view data, std::string_view keys) {
+             std::string_view data, std::string_view keys, const QueryShape& shape) {
   kivtrace("db_add: host='%s' timeout=%d database='%s' table='%s' keys='%s' data='%s'\n", host, timeout, database,
            table, keys, data);
   if (std::optional<dberr> e = check_names(database, table)) return *e;
@@ -228,19 +224,19 @@ dberr db_add(std::string_view host, int timeout, const std::string& database, co
   // Every table is checked before anything is inserted.
   for (const std::string& t : tables)
     if (!sql_table_ok(t)) return cant_generate();
-  // A row-number column identifies the rows: no id is drawn (and none left
-  // over from an earlier add is written).
-  const bool draw = !(settings().row_number && !settings().row_number->empty());
-  sqlbuf().idnum.clear();
+  // A row-number column identifies the rows: no id is drawn.
+  const bool draw = !(shape.row_number && !shape.row_number->empty());
+  const StatementInput in = statement_input(shape);
   OperationConnection shared;
   for (const std::string& t : tables)
-    if (std::optional<dberr> e = insert_row(timeout, database, t, data, keys, draw)) return *e;
+    if (std::optional<dberr> e = insert_row(timeout, database, t, data, keys, in, draw)) return *e;
   return dberrCreate();
 }
 
 dberr db_find(std::string_view host, int timeout, const std::string& database, const std::string& table,
               std::string_view criteria, std::string_view keys, const std::optional<std::string>& order,
-              std::optional<std::string>& data_out, std::optional<std::string>& keys_out, int& rowcount) {
+              std::optional<std::string>& data_out, std::optional<std::string>& keys_out, int& rowcount,
+              const QueryShape& shape) {
   kivtrace("db_find: host='%s' timeout=%d database='%s' table='%s' keys='%s' criteria='%s' order='%s'\n", host,
            timeout, database, table, keys, criteria, order.value_or(""));
   if (std::optional<dberr> e = check_names(database, table)) return *e;
@@ -248,12 +244,13 @@ dberr db_find(std::string_view host, int timeout, const std::string& database, c
   if (criteria.empty()) return failure(-2, "NO criteria", std::string("add criteria"));
   // The describe and the statement on one connection.
   OperationConnection shared;
-  DriverReply describe;
-  if (gen_retrieve_query(database, table, criteria, keys, order, &describe) != 0)
-    return cant_generate(std::move(describe));
-  kivtrace("db_find: query='%s'\n", sqlbuf().query);
+  StatementInput in = statement_input(shape);
+  in.order = order;
+  Statement st = gen_retrieve_query(database, table, criteria, keys, in);
+  if (st.rc != 0) return cant_generate(std::move(st.describe));
+  kivtrace("db_find: query='%s'\n", st.text);
   DriverReply r;
-  if (std::optional<dberr> e = run(timeout, database, &r)) return *e;
+  if (std::optional<dberr> e = run(timeout, database, st.text, &r)) return *e;
   rowcount = r.odbcdata ? getrowcount(*r.odbcdata) : 0;
   data_out = std::move(r.odbcdata);
   keys_out = std::move(r.odbckey);
@@ -261,7 +258,8 @@ dberr db_find(std::string_view host, int timeout, const std::string& database, c
 }
 
 dberr db_modify(std::string_view host, int timeout, const std::string& database, const std::string& table,
-                const packet& all, const packet& newrec, std::optional<long long>* rows_changed) {
+                const packet& all, const packet& newrec, const QueryShape& shape,
+                std::optional<long long>* rows_changed) {
   kivtrace("db_modify: host='%s' timeout=%d database='%s' table='%s' newkeys='%s' newdata='%s'\n", host, timeout,
            database, table, newrec.keys, newrec.data);
   if (std::optional<dberr> e = check_names(database, table)) return *e;
@@ -271,18 +269,19 @@ dberr db_modify(std::string_view host, int timeout, const std::string& database,
   if (all.data.empty()) return failure(-5, "NO allrecords data", std::string("add allrecords data"));
   // The describe and the statement on one connection.
   OperationConnection shared;
-  DriverReply describe;
-  if (gen_modify_query(database, table, all.data, all.keys, newrec.data, newrec.keys, &describe) != 0)
-    return cant_generate(std::move(describe));
-  kivtrace("db_modify: query='%s'\n", sqlbuf().query);
+  Statement st =
+      gen_modify_query(database, table, all.data, all.keys, newrec.data, newrec.keys, statement_input(shape));
+  if (st.rc != 0) return cant_generate(std::move(st.describe));
+  kivtrace("db_modify: query='%s'\n", st.text);
   DriverReply r;
-  if (std::optional<dberr> e = run(timeout, database, &r)) return *e;
+  if (std::optional<dberr> e = run(timeout, database, st.text, &r)) return *e;
   if (rows_changed) *rows_changed = r.rows_changed;
   return dberrCreate();
 }
 
 dberr db_delete(std::string_view host, int timeout, const std::string& database, const std::string& table,
-                std::string_view data, const std::vector<int>& rows, std::string_view keys) {
+                std::string_view data, const std::vector<int>& rows, std::string_view keys,
+                const QueryShape& shape) {
   kivtrace("db_delete: host='%s' timeout=%d database='%s' table='%s' keys='%s' data='%s'\n", host, timeout,
            database, table, keys, data);
   if (std::optional<dberr> e = check_names(database, table)) return *e;
@@ -291,11 +290,10 @@ dberr db_delete(std::string_view host, int timeout, const std::string& database,
   if (rows.empty() || rows.front() == 0) return failure(-2, "NO d_array", std::string("add d_array"));
   // The describe and the statement on one connection.
   OperationConnection shared;
-  DriverReply describe;
-  if (gen_delete_query(database, table, data, keys, &describe) != 0)
-    return cant_generate(std::move(describe));
-  kivtrace("db_delete: query='%s'\n", sqlbuf().query);
-  if (std::optional<dberr> e = run(timeout, database)) return *e;
+  Statement st = gen_delete_query(database, table, data, keys, statement_input(shape));
+  if (st.rc != 0) return cant_generate(std::move(st.describe));
+  kivtrace("db_delete: query='%s'\n", st.text);
+  if (std::optional<dberr> e = run(timeout, database, st.text)) return *e;
   return dberrCreate();
 }
 
@@ -330,7 +328,7 @@ void database_refusal(std::string_view format, const std::string& error, std::op
 int handle_add(const addhandle& h) {
   kivtrace("handle_add: host='%s' timeout=%d database='%s' table='%s'\n", h.host, h.timeout, h.database, h.table);
   const packet& rec = or_empty(h.rec);
-  dberr e = db_add(h.host, h.timeout, h.database, h.table, rec.data, rec.keys);
+  dberr e = db_add(h.host, h.timeout, h.database, h.table, rec.data, rec.keys, h.shape);
   if (e.code == 0) return 0;
   std::string msg = e.msg.value_or("");
   if (duplicate_message(msg)) {
@@ -348,7 +346,8 @@ findreply handle_find(findhandle& h) {
   const packet& rec = or_empty(h.rec);
   std::optional<std::string> data, keys;
   int rowcount = 0;
-  dberr e = db_find(h.host, h.timeout, h.database, h.table, rec.data, rec.keys, h.order, data, keys, rowcount);
+  dberr e =
+      db_find(h.host, h.timeout, h.database, h.table, rec.data, rec.keys, h.order, data, keys, rowcount, h.shape);
   findreply reply;
   if (e.code != 0) {
     database_refusal("Find Error:\n%s %d", e.msg.value_or(""), e.code);
@@ -366,7 +365,8 @@ findreply handle_find(findhandle& h) {
 int handle_modify(const modifyhandle& h, std::optional<long long>* rows_changed) {
   kivtrace("handle_modify: host='%s' timeout=%d database='%s' table='%s'\n", h.host, h.timeout, h.database,
            h.table);
-  dberr e = db_modify(h.host, h.timeout, h.database, h.table, or_empty(h.all), or_empty(h.new_), rows_changed);
+  dberr e =
+      db_modify(h.host, h.timeout, h.database, h.table, or_empty(h.all), or_empty(h.new_), h.shape, rows_changed);
   if (e.code == 0) return 0;
   database_refusal("Update Error:\n%s %d", e.msg.value_or(""), e.code);
   return 1;
@@ -380,7 +380,7 @@ int handle_delete(const deletehandle& h) {
   int n = getrowcount(rec.data);
   for (int i = 1; i <= n; ++i) rows.push_back(i);
   rows.push_back(0);
-  dberr e = db_delete(h.host, h.timeout, h.database, h.table, rec.data, rows, rec.keys);
+  dberr e = db_delete(h.host, h.timeout, h.database, h.table, rec.data, rows, rec.keys, h.shape);
   if (e.code == 0) return 0;
   database_refusal("Delete Error:\n%s %d\n", e.msg.value_or(""), e.code);
   return 1;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/packet.h"
+#include "data/sql_pars.h"
 
 namespace kiv {
 
@@ -30,13 +31,15 @@ void database_refusal(std::string_view format, const std::string& error, std::op
 
 // Argument of handle_add. `table` may name several tables separated by ",";
 // the row goes into each. `host` is traced only; `timeout` 0 is the driver's
-// default.
+// default. Each handle carries the shape its objects configure for the
+// statement (QueryShape, sql_pars.h).
 struct addhandle {
   const packet* rec = nullptr;
   std::string host;
   int timeout = 0;
   std::string database;
   std::string table;
+  QueryShape shape;
 };
 
 // Argument of handle_find: `rec` holds one row of criteria and its key row;
@@ -50,6 +53,7 @@ struct findhandle {
   std::string table;
   std::optional<std::string> order;
   std::optional<packet> copy;
+  QueryShape shape;
 };
 
 // Argument of handle_modify: `new_` the new values (the system's `new`),
@@ -62,6 +66,7 @@ struct modifyhandle {
   std::string database;
   std::string table;
   const packet* all = nullptr;
+  QueryShape shape;
 };
 
 // Argument of handle_delete: `rec` holds the rows to delete with their key
@@ -72,6 +77,7 @@ struct deletehandle {
   std::string host;
   int timeout = 0;
   const packet* rec = nullptr;
+  QueryShape shape;
 };
 
 // Result of a record operation: code 0 success, negative the failure; msg the
@@ -107,21 +113,25 @@ int handle_delete(const deletehandle& h);
 
 dberr dberrCreate();
 
-// The record operations. A missing text is an empty one. db_add draws each
-// table's id_num (unless a row-number column is configured) inside its
-// insert statement, as the table's maximum plus one, and draws again when
-// the table's unique index on id_num refused the id because another add
-// took it at the same moment.
+// The record operations. A missing text is an empty one. Each writes its
+// statements by the installation's database type (settings().dbkind) and
+// the shape. db_add draws each table's id_num (unless the shape names a
+// row-number column) inside its insert statement, as the table's maximum
+// plus one, and draws again when the table's unique index on id_num refused
+// the id because another add took it at the same moment.
 dberr db_add(std::string_view host, int timeout, const std::string& database, const std::string& table,
-             std::string_view data, std::string_view keys);
+             std::string_view data, std::string_view keys, const QueryShape& shape = QueryShape{});
 dberr db_find(std::string_view host, int timeout, const std::string& database, const std::string& table,
               std::string_view criteria, std::string_view keys, const std::optional<std::string>& order,
-              std::optional<std::string>& data_out, std::optional<std::string>& keys_out, int& rowcount);
+              std::optional<std::string>& data_out, std::optional<std::string>& keys_out, int& rowcount,
+              const QueryShape& shape = QueryShape{});
 dberr db_modify(std::string_view host, int timeout, const std::string& database, const std::string& table,
-                const packet& all, const packet& newrec, std::optional<long long>* rows_changed = nullptr);
+                const packet& all, const packet& newrec, const QueryShape& shape = QueryShape{},
+                std::optional<long long>* rows_changed = nullptr);
 // `rows` lists the row numbers 1..n ended by 0; missing when empty or when
 // its first entry is 0.
 dberr db_delete(std::string_view host, int timeout, const std::string& database, const std::string& table,
-                std::string_view data, const std::vector<int>& rows, std::string_view keys);
+                std::string_view data, const std::vector<int>& rows, std::string_view keys,
+                const QueryShape& shape = QueryShape{});
 
 }  // namespace kiv

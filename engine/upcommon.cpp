@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "data/dbkind.h"
 #include "engine/upclock.h"
 #include "engine/upmenu.h"
 #include "platform/flavour.h"
@@ -19,19 +20,10 @@ namespace kiv {
 
 namespace {
 
-// The database type words are compared without regard to case.
-int dbtype_flag(std::string_view type) {
-  if (equal_nocase(type, "MSSQL")) return 1;
-  if (equal_nocase(type, "ORACLE")) return 2;
-  if (equal_nocase(type, "SYBASE")) return 3;
-  if (equal_nocase(type, "DB2")) return 4;
-  return 0;
-}
-
 void set_database(const objlist& objs, Settings& s) {
   std::string type = objtext(objs, "odbc_dbtype.VALUE");
   s.pcodbcdbtype = type.empty() ? "MSACCESS" : type;
-  s.mssqlflag = type.empty() ? 0 : dbtype_flag(type);
+  s.dbkind = dbkind_of(type);
   s.pcodbcuser = objtext(objs, "odbc_user.VALUE");
   s.pcodbcpass = objtext(objs, "odbc_pass.VALUE");
 }
@@ -115,10 +107,6 @@ int loadobj(objholder& holder) {
   set_states_and_paths(objs, s);
   set_mail(objs, s);
   set_table_model(objs, s);
-  s.row_number.reset();
-  s.row_number_value.reset();
-  s.join_condition.reset();
-  s.distinct_condition.reset();
   s.sql_control_sort.reset();
 
   std::time_t now = engine_now();

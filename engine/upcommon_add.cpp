@@ -25,10 +25,11 @@ namespace kiv {
 
 namespace {
 
-addhandle make_addhandle(const dbconnection& c, const packet* rec) {
+addhandle make_addhandle(const dbconnection& c, const packet* rec, QueryShape shape) {
   addhandle h;
   set_connection(h, c);
   h.rec = rec;
+  h.shape = std::move(shape);
   return h;
 }
 
@@ -65,7 +66,7 @@ int add(objlist& list) {
   // Too many attachments stop the add before its hooks, assignment and
   // case number.
   hold_attachment_limit(list);
-  primary_func(list);
+  QueryShape shape = primary_func(list);
   std::optional<dbconnection> c = connection_objects(list);
   if (!c) return -1;
   if (pre_add(list) != 0) {
@@ -87,7 +88,7 @@ int add(objlist& list) {
   stage_attachments(list, attachments);
 
   const std::unique_ptr<packet> second = obj2db(list);
-  if (handle_add(make_addhandle(*c, second.get())) != 0) {
+  if (handle_add(make_addhandle(*c, second.get(), std::move(shape))) != 0) {
     errmsg("submit operation failed\n");
     return 1;
   }
@@ -109,8 +110,7 @@ int gadd(objlist& list) {
   StagedAttachments attachments;
   stage_attachments(list, attachments, kAttachNewFolder);
   const std::unique_ptr<packet> rec = obj2db(list);
-  primary_func(list);
-  if (handle_add(make_addhandle(*c, rec.get())) != 0) {
+  if (handle_add(make_addhandle(*c, rec.get(), primary_func(list))) != 0) {
     errmsg("submit operation failed\n");
     return 1;
   }

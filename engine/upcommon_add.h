@@ -6,7 +6,8 @@
 
 namespace kiv {
 
-// A new case, in this order: primary_func and the connection objects (-1);
+// A new case, in this order: its statement's shape (primary_func: a
+// row-number column means no id is drawn) and the connection objects (-1);
 // pre_add (-1 after "Pre submit failed\n"); a first packet (obj2db); the
 // tk_pre_add hook with that packet as the record (1 when it refuses); the
 // case number into case_num.VALUE; auto_match; the attachments staged
@@ -33,7 +34,7 @@ int post_add(objlist& list);
 // Stores a record of any table without the help-desk rules: enforce and
 // blankform (-1), the connection objects (-1), fieldstamp, auto_match, the
 // attachments staged (kAttachNewFolder: the record's case number is the
-// form's own), the packet (obj2db), primary_func, handle_add (1 after
+// form's own), the packet (obj2db), handle_add in primary_func's shape (1 after
 // "submit operation failed\n"), the attachments put in place. No case
 // number, hooks or mail. 0 stored.
 int gadd(objlist& list);

@@ -64,10 +64,10 @@ int delete_(objlist& list) {
   std::optional<dbconnection> c = connection_objects(list);
   if (!c) return -1;
   std::unique_ptr<packet> rec = obj2db(list);
-  primary_func(list);
   deletehandle h;
   set_connection(h, *c);
   h.rec = rec.get();
+  h.shape = primary_func(list);
   if (handle_delete(h) != 0) {
     errmsg("Delete operation failed\n");
     return 1;

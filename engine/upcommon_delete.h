@@ -9,8 +9,8 @@
 namespace kiv {
 
 // Deletes the cases the form selects (the system's `delete`): the connection
-// objects (-1), every DBKEY object as a criterion (obj2db), primary_func,
-// handle_delete (1 after "Delete operation failed\n"). 0 deleted. A form
+// objects (-1), every DBKEY object as a criterion (obj2db), handle_delete in
+// primary_func's shape (1 after "Delete operation failed\n"). 0 deleted. A form
 // whose criteria are all empty deletes nothing: the statement generator
 // refuses a delete without a condition.
 int delete_(objlist& list);

@@ -33,10 +33,9 @@ namespace {
 // when the database did not run the find, and whether it was out of reach.
 int run_find(objlist& list, const dbconnection& c, packet criteria, const std::string& order,
              FindFailure* failure = nullptr) {
-  primary_func(list);
-  join_func(list);
   findhandle h;
   set_connection(h, c);
+  h.shape = find_shape(list);
   if (!own_cases_criteria(list, criteria)) return post_find(h, findreply{}, list);
   h.rec = &criteria;
   h.order = order.empty() ? std::string(" ") : order;

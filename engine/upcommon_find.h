@@ -18,8 +18,8 @@ namespace kiv {
 // kept as engineflags().chartkey, and no order stops the find with "No
 // Chart Key define." and 1; no order means " ", no ordering); pre_find (1
 // after "Pre find failed\n"); every DBKEY object of the form as a criterion
-// (obj2db, "^^" meaning none); primary_func and join_func; handle_find (1
-// after "Find operation failed\n"); then post_find's result.
+// (obj2db, "^^" meaning none); handle_find in find_shape's shape (1 after
+// "Find operation failed\n"); then post_find's result.
 int find(objlist& list);
 
 // How a find that gave 1 ended: `ran_not` when the database did not run it

@@ -27,7 +27,8 @@ namespace kiv {
 
 namespace {
 
-bool row_number_set() { return settings().row_number.has_value(); }
+// True when row_number.VALUE names the column that identifies the rows.
+bool row_number_set(const objlist& list) { return row_number_of(list).has_value(); }
 
 // The record of the form, row2form_rec.VALUE, as a packet: row 1 its keys,
 // row 2 its data. -1 after "Missing OBJ_CAST_REC \n", `badformat` for a text
@@ -82,7 +83,7 @@ bool keyed(const objlist& list, std::string_view field, std::string_view missing
 }
 
 // id_num needs a DBKEY unless row_number names the row instead.
-bool id_keyed(const objlist& list) { return row_number_set() || keyed(list, "id_num", "No OBJ_IDNUM found\n"); }
+bool id_keyed(const objlist& list) { return row_number_set(list) || keyed(list, "id_num", "No OBJ_IDNUM found\n"); }
 
 // The user's login, or none after the two messages of an unknown user.
 std::optional<std::string> known_login() {
@@ -103,7 +104,7 @@ bool take_old_id(objlist& list, const packet& old, std::string_view missing) {
     adduniqobj(list, "id_num.VALUE", id, Origin::record);
     return true;
   }
-  if (row_number_set()) return true;
+  if (row_number_set(list)) return true;
   errmsg(missing);
   return false;
 }
@@ -121,21 +122,21 @@ std::string old_column(const packet& old, std::string_view name) {
 }
 
 // Where row_number names the row, the update names the row check_lock read:
-// row_number_value := that row's value in the row-number column, and the
-// object of that name takes it as its VALUE, so a form can neither aim the
-// update at another row nor move this row's identity. False after "<prefix>
-// row_number column '<name>' MUST has value\n" when the row holds none. The
-// last step of a pre-step, after the checks that judge the form's values.
+// the object of that name takes that row's value in the row-number column
+// as its VALUE (the update's shape reads it from there, primary_func), so a
+// form can neither aim the update at another row nor move this row's
+// identity. False after "<prefix> row_number column '<name>' MUST has
+// value\n" when the row holds none. The last step of a pre-step, after the
+// checks that judge the form's values.
 bool take_old_row_number(objlist& list, const packet& old, std::string_view prefix) {
-  if (!row_number_set()) return true;
-  const std::string& name = *settings().row_number;
-  const std::string value = old_column(old, name);
+  const std::optional<std::string> name = row_number_of(list);
+  if (!name) return true;
+  const std::string value = old_column(old, *name);
   if (value.empty()) {
-    errmsg("%s row_number column '%s' MUST has value\n", prefix, name);
+    errmsg("%s row_number column '%s' MUST has value\n", prefix, *name);
     return false;
   }
-  settings().row_number_value = value;
-  adduniqobj(list, name + ".VALUE", value, Origin::record);
+  adduniqobj(list, *name + ".VALUE", value, Origin::record);
   return true;
 }
 
@@ -202,7 +203,6 @@ int change_case(objlist& list, Change kind) {
   // Too many attachments stop the change before its lock check, assignment
   // and hooks.
   hold_attachment_limit(list);
-  primary_func(list);
   std::optional<dbconnection> c = connection_objects(list);
   if (!c) return -1;
   // check_lock ends the request itself when the case changed or went; the
@@ -213,6 +213,9 @@ int change_case(objlist& list, Change kind) {
     errmsg(kind == Change::modify ? "Pre modify failed\n" : "Pre respond failed\n");
     return 1;
   }
+  // The update's row: the row-number value the pre-step took from the row
+  // check_lock read.
+  QueryShape shape = primary_func(list);
   StagedAttachments attachments;
   stage_attachments(list, attachments);
   const std::unique_ptr<packet> fresh = kind == Change::modify ? modify_obj2db(list) : obj2db(list);
@@ -222,6 +225,7 @@ int change_case(objlist& list, Change kind) {
   set_connection(h, *c);
   h.new_ = fresh.get();
   h.all = &old;
+  h.shape = std::move(shape);
   const int flag = write_change(h);
   if (flag != 0) {
     errmsg("Modify operation failed\n");
@@ -321,14 +325,14 @@ int post_respond(const modifyhandle&, int, objlist&) { return 0; }
 int gmodify(objlist& list) {
   kivtrace("Gmodify\n");
   hold_attachment_limit(list);
-  primary_func(list);
+  QueryShape shape = primary_func(list);
   if (enforce(list) != 0 || blankform(list) != 0) return -1;
   kivtrace("Modify\n");
   if (!id_keyed(list)) return -1;
   kivtrace("BEFORE pre_modifyr\n");
   packet old;
   if (form_record(list, "pre_modify: Bad record format \n", old) != 0) return -1;
-  if (!row_number_set() && !take_old_id(list, old, "pre_modify OBJ_IDNUM MUST has value\n")) return -1;
+  if (!shape.row_number && !take_old_id(list, old, "pre_modify OBJ_IDNUM MUST has value\n")) return -1;
   std::optional<dbconnection> c = connection_objects(list);
   if (!c) return -1;
   fieldstamp(list);
@@ -339,6 +343,7 @@ int gmodify(objlist& list) {
   set_connection(h, *c);
   h.new_ = fresh.get();
   h.all = &old;
+  h.shape = std::move(shape);
   kivtrace("MODIFY befor\n");
   const int flag = handle_modify(h);
   kivtrace("GMODIFY  after\n");

@@ -10,11 +10,12 @@
 
 namespace kiv {
 
-// Changes a case as its submitter, in this order: primary_func and the
-// connection objects (-1); check_lock, which ends the request itself when
+// Changes a case as its submitter, in this order: the connection objects
+// (-1); check_lock, which ends the request itself when
 // the case changed or went since the form was built, and takes the record's
 // lock; pre_modify (1 after "Pre modify failed\n"); the attachments staged
-// (stage_attachments); the new packet of the fields that carry a value
+// (stage_attachments), the update's shape read after it (primary_func: the
+// row-number value pre_modify took); the new packet of the fields that carry a value
 // (modify_obj2db); the tk_pre_modify hook with the new and the old packet (1
 // when it refuses); handle_modify (1 after "Modify operation failed\n"; an
 // update that reached no row, the row gone by a road that takes no record
@@ -52,9 +53,8 @@ int modify(objlist& list);
 // it to '%s'" (stored, sent). Then, unless mod_status_by_user.VALUE is "ON",
 // the status goes back to the open state and tk_autoassign runs again;
 // addclosedate; catproblem with the old problem text, enforce and blankform
-// (-1 when one refuses). Last, where row_number is set, the row's value in
-// that column becomes the settings' row_number_value and the VALUE of the
-// object of that name (-1 after "pre_modify row_number column '%s' MUST has
+// (-1 when one refuses). Last, where row_number.VALUE names a column, the
+// row's value in that column becomes the VALUE of the object of that name (-1 after "pre_modify row_number column '%s' MUST has
 // value\n" when the row has none). 0 to go on.
 int pre_modify(objlist& list, const std::optional<packet>& stored, packet& old);
 
@@ -85,7 +85,8 @@ int pre_respond(objlist& list, const std::optional<packet>& stored, packet& old)
 // The hook point after a respond. 0.
 int post_respond(const modifyhandle& handle, int updateflag, objlist& list);
 
-// Changes a record of any table without the help-desk rules: primary_func;
+// Changes a record of any table without the help-desk rules: primary_func
+// (the update's shape);
 // enforce and blankform (-1); id_num's DBKEY (unless row_number is set: "No
 // OBJ_IDNUM found\n", -1); the old record from row2form_rec.VALUE ("Missing
 // OBJ_CAST_REC \n", "pre_modify: Bad record format \n", the column-count

@@ -1,5 +1,5 @@
-// Query settings from objects: join_func, sql_control, primary_func,
-// getsortlist and the title a sort menu holds.
+// The shape of statements from objects: join_func, sql_control,
+// primary_func, getsortlist and the title a sort menu holds.
 #include "engine/upcommon_query.h"
 
 #include "engine/upobjdb.h"
@@ -11,11 +11,9 @@
 
 namespace kiv {
 
-int join_func(const objlist& list) {
-  Settings& s = settings();
-  s.join_condition = getvalfromlist(list, "join_condition.VALUE");
-  s.distinct_condition = getvalfromlist(list, "distinct_condition.VALUE");
-  return 0;
+void join_func(const objlist& list, QueryShape& shape) {
+  shape.join = getvalfromlist(list, "join_condition.VALUE");
+  shape.distinct = getvalfromlist(list, "distinct_condition.VALUE");
 }
 
 int sql_control(objlist& list) {
@@ -47,12 +45,19 @@ int sql_control(objlist& list) {
   return 0;
 }
 
-int primary_func(const objlist& list) {
-  Settings& s = settings();
-  s.row_number_value.reset();
-  s.row_number = getvalfromlist(list, "row_number.VALUE");
-  if (s.row_number) s.row_number_value = getvalfromlist(list, *s.row_number + ".VALUE");
-  return 0;
+std::optional<std::string> row_number_of(const objlist& list) { return getvalfromlist(list, "row_number.VALUE"); }
+
+QueryShape primary_func(const objlist& list) {
+  QueryShape shape;
+  shape.row_number = row_number_of(list);
+  if (shape.row_number) shape.row_number_value = getvalfromlist(list, *shape.row_number + ".VALUE");
+  return shape;
+}
+
+QueryShape find_shape(const objlist& list) {
+  QueryShape shape = primary_func(list);
+  join_func(list, shape);
+  return shape;
 }
 
 std::string sortmenu_title(const objlist& list, int menu) {

@@ -16,6 +16,7 @@
 #include "engine/upcommon_add.h"
 #include "engine/upcommon_find.h"
 #include "engine/upcommon_ops.h"
+#include "engine/upcommon_query.h"
 #include "engine/upfile.h"
 #include "engine/upobjdb.h"
 #include "engine/upprofile.h"
@@ -87,10 +88,11 @@ struct CaseNow {
   std::string row, keys;
 };
 
-std::optional<CaseNow> read_case(const dbconnection& c, std::string_view id) {
+std::optional<CaseNow> read_case(const dbconnection& c, std::string_view id, const QueryShape& shape) {
   const packet criteria{std::string(id) + std::string(kRowEnd), "id_num" + std::string(kRowEnd)};
   findhandle h;
   set_connection(h, c);
+  h.shape = shape;
   h.rec = &criteria;
   h.order = std::string(" ");
   const findreply reply = handle_find(h);
@@ -110,11 +112,12 @@ std::optional<CaseNow> read_case(const dbconnection& c, std::string_view id) {
   return now;
 }
 
-// Merges one case from its row as read again. 0 done or nothing to do, 1
-// failed (its message shown).
-int merge_case(const dbconnection& c, std::string_view id) {
+// Merges one case from its row as read again, its statements in the shape
+// of the find that listed the cases. 0 done or nothing to do, 1 failed (its
+// message shown).
+int merge_case(const dbconnection& c, std::string_view id, const QueryShape& shape) {
   if (merge_before_case()) merge_before_case()(id);
-  const std::optional<CaseNow> now = id.empty() ? std::nullopt : read_case(c, id);
+  const std::optional<CaseNow> now = id.empty() ? std::nullopt : read_case(c, id, shape);
   if (!now) {
     errmsg("Modify operation failed\n");
     return 1;
@@ -132,6 +135,7 @@ int merge_case(const dbconnection& c, std::string_view id) {
   const packet old{now->row, now->keys};
   modifyhandle h;
   set_connection(h, c);
+  h.shape = shape;
   h.new_ = &merged;
   h.all = &old;
   kivtrace("MODIFY befor\n");
@@ -205,6 +209,7 @@ int merge_problem_resolution() {
   remove_find_file(list);
   const std::optional<dbconnection> c = connection_objects(list);
   if (!c) return -1;
+  const QueryShape shape = find_shape(list);
 
   const std::string found = objtext(list, "findresult.VALUE");
   out() << sformat("Total Cases=%d\n", getrowcount(found) - 1);
@@ -214,7 +219,7 @@ int merge_problem_resolution() {
   while (std::optional<std::string_view> row = rows.next()) {
     const std::string id = getcol_or_empty(*row, id_column);
     out() << sformat("Merging ticket id_num=%s:", id);
-    if (merge_case(*c, id) != 0) return 1;
+    if (merge_case(*c, id, shape) != 0) return 1;
   }
   return 0;
 }

@@ -152,9 +152,8 @@ int transfind(objlist& list, findreply& reply) {
   writeblankpage(list);
   const std::unique_ptr<packet> criteria = obj2db(list);
   kivtrace("FIND befor keys='%s' data='%s'\n", criteria->keys, criteria->data);
-  primary_func(list);
-  join_func(list);
   findhandle h;
+  h.shape = find_shape(list);
   h.rec = criteria.get();
   h.host = source;
   h.timeout = std::atoi(text[0].c_str());
@@ -200,7 +199,8 @@ int transfer(objlist& list) {
     record.data.assign(*row);
     mod_id2case(&record);
     out() << sformat("adding record %d\n", ++i);
-    primary_func(list);
+    // The adds' describes carry the join of the find that read the rows.
+    h.shape = find_shape(list);
     if (handle_add(h) != 0) {
       out() << "submit operation failed for record\n";
       result = 1;

@@ -31,7 +31,7 @@ bool same_data_source(std::string_view a, std::string_view b);
 // object\n", -1). Traces "BEFORE SORT\n" (the order: getsortlist, else " "),
 // "BEFORE obj2db\n", "BEFORE obaptr\n"; the criteria are the packet of a
 // cleared form (writeblankpage, obj2db), so every record matches; "FIND
-// befor keys='%s' data='%s'\n"; primary_func and join_func; the find in the
+// befor keys='%s' data='%s'\n"; the find, in find_shape's shape, in the
 // source's table of db_table_name's name; "FIND  after\n". A failed find
 // shows "Find operation failed\n" and gives 1. 0 with the rows in `reply`.
 int transfind(objlist& list, findreply& reply);
@@ -44,8 +44,8 @@ int transfind(objlist& list, findreply& reply);
 // failed. Exiting\n", the process ends with status 1); "There are %d
 // record(s) to be transfered\n"; then for each row i from 1, in one walk of
 // the rows: the found column names and the row as a packet whose case_num
-// is its id_num (mod_id2case), "adding record %d\n", primary_func and the
-// add ("submit operation failed for record\n" when it fails, and the next
+// is its id_num (mod_id2case), "adding record %d\n", and the add in
+// find_shape's shape, so its describe carries the find's join ("submit operation failed for record\n" when it fails, and the next
 // row follows). 0 when every record was added, 1 when one was not.
 int transfer(objlist& list);
 

@@ -100,7 +100,7 @@ TEST_F(SampleHome, TheCaseScreenMatchesTheTableAndSwitchesItsExtrasOff) {
   loadobj(objs);
   ASSERT_TRUE(objs) << page();
   const Settings& s = settings();
-  EXPECT_EQ(s.mssqlflag, 1);
+  EXPECT_EQ(s.dbkind, DbKind::mssql);
   EXPECT_EQ(s.threetablemodel, 0);
   EXPECT_FALSE(s.attachmentsdir.has_value());
   for (const char* o : {"dbserver_hostname", "network_timeout", "db_name", "db_table_name"})

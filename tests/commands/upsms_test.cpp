@@ -299,7 +299,7 @@ TEST_P(UpSms, ConnectionValueParts) {
     ASSERT_EQ(show("PC-0001", "software"), 0) << page();
     EXPECT_EQ(settings().pcodbcuser, c.user);
     EXPECT_EQ(settings().pcodbcpass, c.password);
-    EXPECT_EQ(settings().mssqlflag, 1);
+    EXPECT_EQ(settings().dbkind, DbKind::mssql);
     EXPECT_EQ(settings().pcodbcdbtype, "MSSQL");
     EXPECT_NE(shown("sms_smssoftware").find("Accounts"), std::string::npos);
   }

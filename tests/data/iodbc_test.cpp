@@ -111,7 +111,7 @@ TEST_P(Odbc, TimeStampsKeepTheirTimeOfDay) {
       {"2001-03-05 23:59:59", "03/05/2001 23:59:59"},
       {"2001-03-05 10:30:00.250", "03/05/2001 10:30:00"},  // fractions are not shown
   };
-  settings().mssqlflag = 1;
+  settings().dbkind = DbKind::mssql;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
     ASSERT_EQ(exec("delete from kiv_stamp"), 0);
@@ -119,11 +119,13 @@ TEST_P(Odbc, TimeStampsKeepTheirTimeOfDay) {
     ASSERT_EQ(exec("select stamp from kiv_stamp"), 0) << r().odbcerror;
     EXPECT_EQ(r().odbcdata, std::string(c.read) + "^$");
     // Written again as the generator writes the text read.
-    sqlbuf().idnum.clear();
-    ASSERT_EQ(gen_insert_query(dsn_, "kiv_stamp", sformat("2^@%s^$", c.read), "n^@stamp^$"), 0) << page();
-    ASSERT_EQ(exec(sqlbuf().query), 0) << sqlbuf().query << "\n" << r().odbcerror;
+    StatementInput in;
+    in.kind = DbKind::mssql;
+    const Statement insert = gen_insert_query(dsn_, "kiv_stamp", sformat("2^@%s^$", c.read), "n^@stamp^$", in);
+    ASSERT_EQ(insert.rc, 0) << page();
+    ASSERT_EQ(exec(insert.text), 0) << insert.text << "\n" << r().odbcerror;
     ASSERT_EQ(exec("select stamp from kiv_stamp where n = 2"), 0) << r().odbcerror;
-    EXPECT_EQ(r().odbcdata, std::string(c.read) + "^$") << sqlbuf().query;
+    EXPECT_EQ(r().odbcdata, std::string(c.read) + "^$") << insert.text;
   }
 }
 
@@ -184,7 +186,7 @@ TEST_P(Odbc, TrimsValuesForMssqlOracleAndDb2) {
   make_cases();
   ASSERT_EQ(exec("update kiv_case set title = '  padded    title  ' where id_num = 1"), 0);
   for (int flag : {0, 1, 2, 3, 4}) {
-    settings().mssqlflag = flag;
+    settings().dbkind = DbKind(flag);
     ASSERT_EQ(exec("select title from kiv_case where id_num = 1"), 0);
     bool trimmed = flag == 1 || flag == 2 || flag == 4;
     EXPECT_EQ(r().odbcdata, trimmed ? "padded title^$" : "  padded    title  ^$") << flag;

@@ -36,15 +36,17 @@ class Criteria : public kivtest::KivTest {
     node_.count = 4;
   }
 
-  // The condition of one column for a criterion; "REFUSED" when refused.
+  // The condition of one column for a criterion, in the dialect of the
+  // settings' database type and the product dbms_; "REFUSED" when refused.
   std::string cond(int column, const std::string& criterion) {
-    sqlbuf().qualifier.clear();
+    std::string qualifier;
     std::unique_ptr<ptree> t = parse(criterion);
-    int rc = qualconstruct(node_, column, t.get());
-    return rc == 0 ? sqlbuf().qualifier : "REFUSED";
+    int rc = qualconstruct(node_, column, t.get(), dialect_of(settings().dbkind, dbms_), qualifier);
+    return rc == 0 ? qualifier : "REFUSED";
   }
 
   dbconfig_node node_;
+  std::string dbms_;
 };
 
 }  // namespace
@@ -115,7 +117,7 @@ TEST_F(Criteria, ALiteralCriterionMatchesItsTextAlone) {
 }
 
 TEST_F(Criteria, LeafAndRangeFormsOfEachColumnType) {
-  settings().mssqlflag = 1;
+  settings().dbkind = DbKind::mssql;
   struct Case {
     int column;
     const char* criterion;
@@ -161,14 +163,15 @@ TEST_F(Criteria, LeafAndRangeFormsOfEachColumnType) {
       {4, "==\"\"", "( opened IS NULL )"},
   };
   for (const Case& c : cases) EXPECT_EQ(cond(c.column, c.criterion), c.condition) << c.criterion;
-  EXPECT_EQ(qualconstruct(node_, 1, nullptr), -1);
+  std::string qualifier;
+  EXPECT_EQ(qualconstruct(node_, 1, nullptr, dialect_of(DbKind::mssql, ""), qualifier), -1);
 }
 
 // Numbers and dates are written bare or between date marks, so a value that
 // is not one is refused, never written.
 TEST_F(Criteria, ValuesThatAreNotOfTheirTypeAreRefused) {
   for (int flag : {0, 1, 2, 3, 4}) {
-    settings().mssqlflag = flag;
+    settings().dbkind = DbKind(flag);
     struct Case {
       int column;
       const char* criterion;
@@ -188,7 +191,7 @@ TEST_F(Criteria, ValuesThatAreNotOfTheirTypeAreRefused) {
   cond(2, "a<b");
   EXPECT_EQ(page(), "<PRE>\nBad number 'a&#60;b' for column n\n</PRE>\n");
   // Text is quoted whatever it holds.
-  settings().mssqlflag = 1;
+  settings().dbkind = DbKind::mssql;
   EXPECT_EQ(cond(1, "x' or '1'='1"), "( name LIKE '%x'' or ''1''=''1%' )");
 }
 
@@ -197,7 +200,7 @@ TEST_F(Criteria, ValuesThatAreNotOfTheirTypeAreRefused) {
 // chain of half a million alternatives is parsed, turned into its condition
 // and freed without one nested call per alternative.
 TEST_F(Criteria, LongCriteriaAreReadInOnePass) {
-  settings().mssqlflag = 1;
+  settings().dbkind = DbKind::mssql;
   constexpr int kWide = 2560;
   const std::string word(1700, 'w');
   std::string field, expected;
@@ -236,7 +239,7 @@ TEST_F(Criteria, LongCriteriaAreReadInOnePass) {
 // text match blind to case (SQLite's LIKE is, PostgreSQL's ILIKE), a
 // backslash matching itself on both. Other products keep their type's forms.
 TEST_F(Criteria, SQLiteAndPostgreSQLReadTheirFormsOneWay) {
-  settings().mssqlflag = 1;
+  settings().dbkind = DbKind::mssql;
   struct Case {
     const char* dbms;
     const char* dateformat;
@@ -265,18 +268,18 @@ TEST_F(Criteria, SQLiteAndPostgreSQLReadTheirFormsOneWay) {
       {"Microsoft SQL Server", "mdy", 1, "printer", "( name LIKE '%printer%' )"},
   };
   for (const Case& c : cases) {
-    sqlbuf().dbms = c.dbms;
+    dbms_ = c.dbms;
     settings().dateformat = c.dateformat;
     EXPECT_EQ(cond(c.column, c.criterion), c.condition) << c.dbms << " " << c.dateformat << " " << c.criterion;
   }
 }
 
 TEST_F(Criteria, AccessWritesBarsAsHexAndDatesBetweenHashes) {
-  settings().mssqlflag = 0;
+  settings().dbkind = DbKind::msaccess;
   EXPECT_EQ(cond(1, "a|b"), "( name LIKE '%a0x7Cb%' )");
   EXPECT_EQ(cond(4, "3/5/2001"), "( opened = #3/5/2001# )");
   EXPECT_EQ(cond(4, "10:30"), "( opened = #10:30# )");
-  settings().mssqlflag = 1;
+  settings().dbkind = DbKind::mssql;
   EXPECT_EQ(cond(1, "a|b"), "( name LIKE '%a|b%' )");
 }
 
@@ -288,7 +291,7 @@ TEST_F(SqlTest, TextAndNumbersDoubleApostrophes) {
   EXPECT_EQ(textnl(""), std::nullopt);
   EXPECT_EQ(num2str("1'2"), "1''2");
   EXPECT_EQ(num2str(""), std::nullopt);
-  settings().mssqlflag = 1;
+  settings().dbkind = DbKind::mssql;
   EXPECT_EQ(textnl("a|b"), "a|b");
 }
 
@@ -352,9 +355,9 @@ TEST_F(SqlTest, DateFormsOfEachDatabaseType) {
   };
   for (const Case& c : cases) {
     kiv::reset_settings();
-    settings().mssqlflag = c.flag;
+    settings().dbkind = DbKind(c.flag);
     settings().dateformat = c.format;
-    std::optional<std::string> form = oracle_date(c.date, c.dateop ? DateUse::condition : DateUse::stored);
+    std::optional<std::string> form = oracle_date(c.date, c.dateop ? DateUse::condition : DateUse::stored, dialect_of(settings().dbkind, ""));
     if (c.form) {
       EXPECT_EQ(form, c.form) << c.flag << " " << c.dateop << " " << c.date;
     } else {

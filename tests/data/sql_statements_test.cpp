@@ -34,31 +34,49 @@ class Statements : public kivtest::DbRoadTest, public ::testing::WithParamInterf
     exec("create table notes (line varchar(80))");
   }
 
+  // The input of the statements: the database type, the shape and the id
+  // the test sets.
+  StatementInput input(const std::optional<std::string>& order = std::nullopt) const {
+    return StatementInput{kind_, &shape_, idnum_, order};
+  }
+  // The text of a statement written; a refusal returns no text, which the
+  // tests see as the last statement left as it was.
+  std::string took(const Statement& st, const std::string& failed) {
+    if (st.rc != 0) {
+      EXPECT_EQ(st.text, "");
+      return failed;
+    }
+    last_ = st.text;
+    return st.text;
+  }
   std::string insert(const std::string& data) {
-    if (gen_insert_query(dsn_, "cases", data, kKeys) != 0) return "FAILED";
-    return sqlbuf().query;
+    return took(gen_insert_query(dsn_, "cases", data, kKeys, input()), "FAILED");
   }
   std::string select(const std::string& table, const std::string& criteria,
                      const std::optional<std::string>& order = std::nullopt) {
-    if (int rc = gen_retrieve_query(dsn_, table, criteria, kKeys, order); rc != 0) return "FAILED " + std::to_string(rc);
-    return sqlbuf().query;
+    const Statement st = gen_retrieve_query(dsn_, table, criteria, kKeys, input(order));
+    return took(st, "FAILED " + std::to_string(st.rc));
   }
   std::string update(const std::string& table, const std::string& alldata, const std::string& allkeys,
                      const std::string& newdata, const std::string& newkeys) {
-    if (int rc = gen_modify_query(dsn_, table, alldata, allkeys, newdata, newkeys); rc != 0)
-      return "FAILED " + std::to_string(rc);
-    return sqlbuf().query;
+    const Statement st = gen_modify_query(dsn_, table, alldata, allkeys, newdata, newkeys, input());
+    return took(st, "FAILED " + std::to_string(st.rc));
   }
   std::string remove(const std::string& data, const std::string& keys) {
-    if (int rc = gen_delete_query(dsn_, "cases", data, keys); rc != 0) return "FAILED " + std::to_string(rc);
-    return sqlbuf().query;
+    const Statement st = gen_delete_query(dsn_, "cases", data, keys, input());
+    return took(st, "FAILED " + std::to_string(st.rc));
   }
+
+  DbKind kind_ = DbKind::msaccess;
+  QueryShape shape_;
+  std::string idnum_;
+  std::string last_;  // the last statement written
 };
 
 }  // namespace
 
 TEST_P(Statements, InsertForEachDatabaseType) {
-  sqlbuf().idnum = "7";
+  idnum_ = "7";
   // title, nosuch, case_num, amount, opened, date_first_sent_by_user, date_closed, id_num
   std::string data = "O'Brien|x^@ignored^@C-1^@2.5^@3/5/2001^@3/1/2001^@^^^@99^$";
   const char* cols = "insert into cases (id_num, case_num, title, amount, opened, date_first_sent_by_user) values ";
@@ -73,9 +91,9 @@ TEST_P(Statements, InsertForEachDatabaseType) {
       {4, "(7, 'C-1', 'O''Brien|x', 2.5, "},
   };
   for (const Case& c : cases) {
-    settings().mssqlflag = c.flag;
+    kind_ = DbKind(c.flag);
     EXPECT_EQ(insert(data), cols + c.values + "'2001-03-05', '2001-03-01')") << c.flag;
-    if (c.flag <= 1) exec(sqlbuf().query);
+    if (c.flag <= 1) exec(last_);
   }
   // Each database orders the dates it was given as dates.
   EXPECT_EQ(rows("select opened from cases where opened between '2001-03-01' and '2001-03-31'"),
@@ -84,25 +102,25 @@ TEST_P(Statements, InsertForEachDatabaseType) {
 
   // No id drawn: the column is left out, not written empty. An empty date
   // leaves its column out too.
-  settings().mssqlflag = 1;
-  sqlbuf().idnum.clear();
+  kind_ = DbKind::mssql;
+  idnum_.clear();
   EXPECT_EQ(insert("t^@^@C-2^@^^^@ ^@^^^@^^^@^^^$"), "insert into cases (case_num, title) values ('C-2', 't')");
   // ORACLE's empty date is no value.
-  settings().mssqlflag = 2;
+  kind_ = DbKind::oracle;
   EXPECT_EQ(insert("t^@^@C-2^@^^^@00/00/00^@^^^@^^^@^^^$"), "insert into cases (case_num, title) values ('C-2', 't')");
 }
 
 TEST_P(Statements, InsertRefusesValuesThatAreNotOfTheirType) {
-  settings().mssqlflag = 1;
-  sqlbuf().idnum = "1";
-  sqlbuf().query = "untouched";
+  kind_ = DbKind::mssql;
+  idnum_ = "1";
+  last_ = "untouched";
   EXPECT_EQ(insert("t^@^@C-1^@1); drop table cases; --^@^^^@^^^@^^^@^^^$"), "FAILED");
   EXPECT_EQ(insert("t^@^@C-1^@^^^@3/5/2001'); drop table cases; --^@^^^@^^^@^^^$"), "FAILED");
   // A date that is none is not silently dropped from the row either.
   EXPECT_EQ(insert("t^@^@C-1^@^^^@someday^@^^^@^^^@^^^$"), "FAILED");
-  settings().mssqlflag = 2;
+  kind_ = DbKind::oracle;
   EXPECT_EQ(insert("t^@^@C-1^@^^^@13/5/2001^@^^^@^^^@^^^$"), "FAILED");
-  EXPECT_EQ(sqlbuf().query, "untouched");
+  EXPECT_EQ(last_, "untouched");
   EXPECT_NE(page().find("Bad date 'someday' for column opened"), std::string::npos) << page();
   EXPECT_NE(page().find("Bad date '13/5/2001' for column opened"), std::string::npos) << page();
   EXPECT_NE(page().find("Bad number '1); drop table cases; --' for column amount"), std::string::npos) << page();
@@ -111,7 +129,7 @@ TEST_P(Statements, InsertRefusesValuesThatAreNotOfTheirType) {
 }
 
 TEST_P(Statements, SelectFormsWithJoinDistinctAndOrder) {
-  settings().mssqlflag = 1;
+  kind_ = DbKind::mssql;
   // title, nosuch, case_num, amount, opened, date_first_sent_by_user, date_closed, id_num
   std::string crit = "smith^@x^@==C-1^@^^^@3/5/2001--3/9/2001^@^^^@^^^@^^^$";
   std::string cond = "(( case_num = 'C-1' )) and (( title " + like() +
@@ -127,10 +145,10 @@ TEST_P(Statements, SelectFormsWithJoinDistinctAndOrder) {
   exec(select("cases", crit, "case_num desc"));
   exec(select("cases", none));
 
-  settings().join_condition = "cases.id_num=log.id_num";
+  shape_.join = "cases.id_num=log.id_num";
   EXPECT_EQ(select("cases,log", crit), "select * from cases,log where " + cond + " and cases.id_num=log.id_num");
   EXPECT_EQ(select("cases,log", none, "line"), "select * from cases,log where cases.id_num=log.id_num order by line");
-  settings().distinct_condition = "cases.case_num, line";
+  shape_.distinct = "cases.case_num, line";
   EXPECT_EQ(select("cases,log", crit, "line"),
             "select distinct cases.case_num, line from cases,log where " + cond +
                 " and cases.id_num=log.id_num order by line");
@@ -140,14 +158,14 @@ TEST_P(Statements, SelectFormsWithJoinDistinctAndOrder) {
 
   // Configured names are checked too.
   EXPECT_EQ(select("cases,log", none, "line; drop table cases"), "FAILED -2");
-  settings().distinct_condition = "(select 1)";
+  shape_.distinct = "(select 1)";
   EXPECT_EQ(select("cases,log", none), "FAILED -2");
-  settings().distinct_condition.reset();
-  settings().join_condition = "1=1; drop table cases";
+  shape_.distinct.reset();
+  shape_.join = "1=1; drop table cases";
   EXPECT_EQ(select("cases,log", none), "FAILED -1");
-  settings().join_condition = "log.line = 'a;b'";
+  shape_.join = "log.line = 'a;b'";
   EXPECT_EQ(select("cases,log", none), "select * from cases,log where log.line = 'a;b'");
-  settings().join_condition.reset();
+  shape_.join.reset();
   EXPECT_EQ(select("cases where 1=1", none), "FAILED -1");
   EXPECT_NE(page().find("Bad table name 'cases where 1=1'"), std::string::npos);
   // A refused criterion refuses the select.
@@ -155,38 +173,38 @@ TEST_P(Statements, SelectFormsWithJoinDistinctAndOrder) {
 }
 
 TEST_P(Statements, UpdateSetsNamedColumnsAndSelectsItsRow) {
-  settings().mssqlflag = 1;
+  kind_ = DbKind::mssql;
   std::string allkeys = "id_num^@case_num^$", alldata = "7^@C-1^$";
   // The new key row names title, amount, opened, date_first_sent_by_user, case_num.
   std::string newkeys = "title^@amount^@opened^@date_first_sent_by_user^@case_num^$";
   std::string newdata = "O'Neil^@^^^@^^^@1/1/2000^@==\"\"^$";
   EXPECT_EQ(update("cases", alldata, allkeys, newdata, newkeys),
             "update cases set case_num = '', title = 'O''Neil', amount = NULL, opened = NULL where (id_num=7)");
-  exec(sqlbuf().query);
+  exec(last_);
   EXPECT_EQ(update("cases", alldata, allkeys, "t^@2.5^@3/5/2001^@1/1/2000^@C-9^$", newkeys),
             "update cases set case_num = 'C-9', title = 't', amount = 2.5, opened = '2001-03-05' where (id_num=7)");
-  settings().mssqlflag = 2;
+  kind_ = DbKind::oracle;
   EXPECT_EQ(update("cases", alldata, allkeys, "t^@2.5^@3/5/2001^@1/1/2000^@C-9^$", newkeys),
             "update cases set case_num = 'C-9', title = 't', amount = 2.5, opened = '2001-03-05' where (id_num=7)");
-  settings().mssqlflag = 1;
+  kind_ = DbKind::mssql;
 
   // A configured row-number column selects the row by its own value, written
   // by the column's type.
-  settings().row_number = "case_num";
-  settings().row_number_value = "C-1";
+  shape_.row_number = "case_num";
+  shape_.row_number_value = "C-1";
   EXPECT_EQ(update("cases", alldata, allkeys, "t^$", "title^$"), "update cases set title = 't' where (case_num='C-1')");
-  settings().row_number_value = "x' or 'a'='a";
+  shape_.row_number_value = "x' or 'a'='a";
   EXPECT_EQ(update("cases", alldata, allkeys, "t^$", "title^$"),
             "update cases set title = 't' where (case_num='x'' or ''a''=''a')");
-  settings().row_number_value.reset();
+  shape_.row_number_value.reset();
   EXPECT_EQ(update("cases", alldata, allkeys, "t^$", "title^$"), "update cases set title = 't' where (case_num=null)");
-  settings().row_number = "id_num";
-  settings().row_number_value = "7 or 1=1";
+  shape_.row_number = "id_num";
+  shape_.row_number_value = "7 or 1=1";
   EXPECT_EQ(update("cases", alldata, allkeys, "t^$", "title^$"), "FAILED -2");
-  settings().row_number = "id_num) or (1=1";
+  shape_.row_number = "id_num) or (1=1";
   EXPECT_EQ(update("cases", alldata, allkeys, "t^$", "title^$"), "FAILED -2");
-  settings().row_number.reset();
-  settings().row_number_value.reset();
+  shape_.row_number.reset();
+  shape_.row_number_value.reset();
 
   // Without a row to select the update is refused, never written for all rows.
   clear_output();
@@ -200,18 +218,18 @@ TEST_P(Statements, UpdateSetsNamedColumnsAndSelectsItsRow) {
   clear_output();
   EXPECT_EQ(update("cases", alldata, allkeys, "someday^$", "opened^$"), "FAILED -2");
   EXPECT_EQ(page(), "<PRE>\nBad date 'someday' for column opened\n</PRE>\n");
-  settings().mssqlflag = 2;
+  kind_ = DbKind::oracle;
   EXPECT_EQ(update("cases", alldata, allkeys, "00/00/00^$", "opened^$"),
             "update cases set opened = NULL where (id_num=7)");
 }
 
 TEST_P(Statements, DeleteNeedsACondition) {
-  settings().mssqlflag = 1;
+  kind_ = DbKind::mssql;
   exec("insert into cases (id_num, case_num) values (7, 'C-1')");
   exec("insert into cases (id_num, case_num) values (8, 'C-2')");
   EXPECT_EQ(remove("7^@C-1^$", "id_num^@case_num^$"),
             "delete from cases where (( id_num = 7 )) and (( case_num " + like() + " '%C-1%' ))");
-  exec(sqlbuf().query);
+  exec(last_);
   EXPECT_EQ(rows("select id_num from cases"), "8^$");
 
   clear_output();
@@ -224,12 +242,16 @@ TEST_P(Statements, DeleteNeedsACondition) {
 
 TEST_P(Statements, TableThatCannotBeDescribedLeavesTheQuery) {
   reqctx().kivdebug = 1;
-  sqlbuf().query = "untouched";
-  EXPECT_EQ(gen_insert_query(dsn_, "nosuch", "1^$", "id_num^$"), -1);
-  EXPECT_EQ(gen_retrieve_query(dsn_, "nosuch", "1^$", "id_num^$", std::nullopt), -1);
-  EXPECT_EQ(gen_modify_query(dsn_, "nosuch", "1^$", "id_num^$", "1^$", "id_num^$"), -1);
-  EXPECT_EQ(gen_delete_query(dsn_, "nosuch", "1^$", "id_num^$"), -1);
-  EXPECT_EQ(sqlbuf().query, "untouched");
+  const Statement statements[] = {
+      gen_insert_query(dsn_, "nosuch", "1^$", "id_num^$", input()),
+      gen_retrieve_query(dsn_, "nosuch", "1^$", "id_num^$", input()),
+      gen_modify_query(dsn_, "nosuch", "1^$", "id_num^$", "1^$", "id_num^$", input()),
+      gen_delete_query(dsn_, "nosuch", "1^$", "id_num^$", input()),
+  };
+  for (const Statement& st : statements) {
+    EXPECT_EQ(st.rc, -1);
+    EXPECT_EQ(st.text, "");
+  }
   EXPECT_NE(page().find("gen_delete_query: table='nosuch' RELATION FAILED"), std::string::npos);
   EXPECT_FALSE(mk_dbconfig_node(dsn_, "nosuch", std::string_view("id_num^$")).has_value());
 }

@@ -35,12 +35,13 @@ class Handles : public DbRoadTest, public ::testing::WithParamInterface<Road> {
     DbRoadTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     for (const std::string& s : schema_statements()) exec(s);
-    settings().mssqlflag = 1;
+    settings().dbkind = DbKind::mssql;
   }
 
   int add(const std::string& data, const std::string& table = "cases") {
     packet p{data, kAddKeys};
     addhandle h;
+    h.shape = add_shape_;
     h.rec = &p;
     h.host = "dbhost";
     h.database = dsn_;
@@ -96,6 +97,8 @@ class Handles : public DbRoadTest, public ::testing::WithParamInterface<Road> {
     return getvaluebykey(getrow(r.data.value_or(""), row).value_or(""), r.keys.value_or(""), column)
         .value_or("(none)");
   }
+
+  QueryShape add_shape_;  // the shape the adds are written in
 
   static constexpr const char* kAddKeys =
       "case_num^@status^@submitted_by^@title^@problem^@date_open^@date_first_sent_by_user^$";
@@ -289,8 +292,8 @@ TEST_P(Handles, ListOfTablesGivesEachItsOwnId) {
 
 TEST_P(Handles, RowNumberColumnDrawsNoId) {
   ASSERT_EQ(add("C-1^@Open^@ann^@t^@p^@^^^@^^^$"), 0);
-  settings().row_number = "case_num";
-  settings().row_number_value = "C-2";
+  add_shape_.row_number = "case_num";
+  add_shape_.row_number_value = "C-2";
   reqctx().kivdebug = 1;
   ASSERT_EQ(add("C-2^@Open^@ann^@t^@p^@^^^@^^^$"), 0);
   EXPECT_EQ(page().find("max ("), std::string::npos);
@@ -354,7 +357,7 @@ TEST_P(Handles, RefusalsOfTheDatabaseReadInPlainWords) {
     exec("create table short_cases (id_num integer, case_num varchar(4), date_open timestamp)");
     clear_output();
     packet p{"C-12345^@^^^$", "case_num^@date_open^$"};
-    addhandle h{&p, "dbhost", 0, dsn_, "short_cases"};
+    addhandle h{&p, "dbhost", 0, dsn_, "short_cases", {}};
     EXPECT_EQ(handle_add(h), 1);
     refused("too long", "did not store the case", "value too long for type character varying(4)");
   }
@@ -383,7 +386,7 @@ TEST_P(Handles, RefusalsOfTheDatabaseReadInPlainWords) {
   }
   clear_output();
   packet p{"C-1^@Open^@ann^@t^@p^@^^^@^^^$", kAddKeys};
-  addhandle a{&p, "dbhost", 0, gone, "cases"};
+  addhandle a{&p, "dbhost", 0, gone, "cases", {}};
   EXPECT_EQ(handle_add(a), 1);
   const std::string own = pg() ? "onnect" : "connect failed";
   refused("add while out of reach", "did not store the case", own);

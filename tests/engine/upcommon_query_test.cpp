@@ -116,31 +116,32 @@ TEST_F(QuerySettings, StoredQueryReplacesJoinTableAndOrder) {
 }
 
 TEST_F(QuerySettings, JoinAndDistinctFromTheirObjects) {
-  settings().join_condition = "old";
-  settings().distinct_condition = "old";
-  join_func(list_);
-  EXPECT_EQ(settings().join_condition, std::nullopt);
-  EXPECT_EQ(settings().distinct_condition, std::nullopt);
+  QueryShape shape;
+  shape.join = "old";
+  shape.distinct = "old";
+  join_func(list_, shape);
+  EXPECT_EQ(shape.join, std::nullopt);
+  EXPECT_EQ(shape.distinct, std::nullopt);
   fill(list_, {{"join_condition", "a.x=b.x"}, {"distinct_condition", "a.x, b.y"}});
-  join_func(list_);
-  EXPECT_EQ(settings().join_condition, "a.x=b.x");
-  EXPECT_EQ(settings().distinct_condition, "a.x, b.y");
+  join_func(list_, shape);
+  EXPECT_EQ(shape.join, "a.x=b.x");
+  EXPECT_EQ(shape.distinct, "a.x, b.y");
+  // A find's whole shape: its join beside the row number.
+  EXPECT_EQ(find_shape(list_).join, "a.x=b.x");
+  EXPECT_EQ(primary_func(list_).join, std::nullopt);
 }
 
 TEST_F(QuerySettings, RowNumberAndItsValue) {
-  settings().row_number = "old";
-  settings().row_number_value = "old";
-  primary_func(list_);
-  EXPECT_EQ(settings().row_number, std::nullopt);
-  EXPECT_EQ(settings().row_number_value, std::nullopt);
+  QueryShape shape = primary_func(list_);
+  EXPECT_EQ(shape.row_number, std::nullopt);
+  EXPECT_EQ(shape.row_number_value, std::nullopt);
 
   fill(list_, {{"row_number", "ticket_no"}, {"ticket_no"}});
-  primary_func(list_);
-  EXPECT_EQ(settings().row_number, "ticket_no");
-  EXPECT_EQ(settings().row_number_value, std::nullopt);  // the object has no value
+  shape = primary_func(list_);
+  EXPECT_EQ(shape.row_number, "ticket_no");
+  EXPECT_EQ(shape.row_number_value, std::nullopt);  // the object has no value
   adduniqobj(list_, "ticket_no.VALUE", "T-17", Origin::request);
-  primary_func(list_);
-  EXPECT_EQ(settings().row_number_value, "T-17");
+  EXPECT_EQ(primary_func(list_).row_number_value, "T-17");
 }
 
 namespace {
@@ -178,12 +179,15 @@ TEST_F(RowNumberSql, HostileValuesAreRefusedOrQuoted) {
     objlist list;
     fill(list, {{"row_number", c.column}, {c.column}});
     adduniqobj(list, std::string(c.column) + ".VALUE", c.value, Origin::request);
-    primary_func(list);
-    sqlbuf().query.clear();
+    const QueryShape shape = primary_func(list);
+    StatementInput in;
+    in.kind = settings().dbkind;
+    in.shape = &shape;
     clear_output();
-    EXPECT_EQ(gen_modify_query(dsn_, "tickets", "1^@Open^$", "id_num^@status^$", "Closed^$", "status^$"), c.result)
-        << c.value;
-    EXPECT_EQ(sqlbuf().query, c.query) << c.value;
+    const Statement st =
+        gen_modify_query(dsn_, "tickets", "1^@Open^$", "id_num^@status^$", "Closed^$", "status^$", in);
+    EXPECT_EQ(st.rc, c.result) << c.value;
+    EXPECT_EQ(st.text, c.query) << c.value;
     if (*c.message) {
       EXPECT_NE(page().find(c.message), std::string::npos) << page();
     }

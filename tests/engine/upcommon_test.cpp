@@ -64,7 +64,7 @@ TEST_F(StartUp, DatabaseTypes) {
   for (const Case& c : cases) {
     start(c.configured ? object("odbc_dbtype", c.configured) : "");
     EXPECT_EQ(settings().pcodbcdbtype, c.text);
-    EXPECT_EQ(settings().mssqlflag, c.flag) << c.text;
+    EXPECT_EQ(settings().dbkind, DbKind(c.flag)) << c.text;
   }
 }
 
@@ -101,10 +101,6 @@ TEST_F(StartUp, ComparisonsAreExact) {
 }
 
 TEST_F(StartUp, MissingCaseObjectsGiveTheDefaults) {
-  settings().row_number = "id";
-  settings().join_condition = "a.x=b.x";
-  settings().distinct_condition = "x";
-  settings().row_number_value = "7";
   settings().sql_control_sort = "date_open desc";
   objholder h = get_prog_param();
   loadobj(h);
@@ -112,7 +108,7 @@ TEST_F(StartUp, MissingCaseObjectsGiveTheDefaults) {
   EXPECT_EQ(page(), "Cannot open object file '" + home_.str() + "/client/config/tk_obj'. errno=2\n");
   const Settings& s = settings();
   EXPECT_EQ(s.pcodbcdbtype, "MSACCESS");
-  EXPECT_EQ(s.mssqlflag, 0);
+  EXPECT_EQ(s.dbkind, DbKind::msaccess);
   EXPECT_EQ(s.pcodbcuser, "");
   EXPECT_EQ(s.openstate, "Open");
   EXPECT_EQ(s.closedstate, "Closed");
@@ -122,10 +118,6 @@ TEST_F(StartUp, MissingCaseObjectsGiveTheDefaults) {
   EXPECT_EQ(s.smtpoption, "0");
   EXPECT_EQ(s.mailtypeformat, 0);
   EXPECT_EQ(s.threetablemodel, 0);
-  EXPECT_EQ(s.row_number, std::nullopt);
-  EXPECT_EQ(s.join_condition, std::nullopt);
-  EXPECT_EQ(s.distinct_condition, std::nullopt);
-  EXPECT_EQ(s.row_number_value, std::nullopt);
   EXPECT_EQ(s.sql_control_sort, std::nullopt);
   EXPECT_NE(env("TODAY"), "<unset>");
 }

@@ -10,8 +10,12 @@
 
 namespace kiv {
 
+// The database type an installation names (odbc_dbtype), in the order of
+// its words; what differs between them is data/dbkind.h's table.
+enum class DbKind { msaccess = 0, mssql = 1, oracle = 2, sybase = 3, db2 = 4 };
+
 struct Settings {
-  int mssqlflag = 0;             // database type: 0 MSACCESS/other, 1 MSSQL, 2 ORACLE, 3 SYBASE, 4 DB2
+  DbKind dbkind = DbKind::msaccess;  // odbc_dbtype's word; empty or unknown: MSACCESS
   std::string pcodbcdbtype = "MSACCESS";
   std::string pcodbcuser, pcodbcpass;
   std::string openstate = "Open", closedstate = "Closed";
@@ -22,10 +26,8 @@ struct Settings {
   std::string smtpoption = "0";  // "rfc821" or "0"
   int mailtypeformat = 0;
   int threetablemodel = 0;
-  // Query settings filled per operation; none by default. loadobj resets
-  // them all. sql_control_sort is the order list of a stored query (its
-  // TITLE), which find uses instead of the sort menus.
-  std::optional<std::string> row_number, row_number_value, join_condition, distinct_condition;
+  // The order list of a stored query (its TITLE), which find uses instead of
+  // the sort menus; none by default, and loadobj resets it.
   std::optional<std::string> sql_control_sort;
 };
 
