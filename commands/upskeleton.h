@@ -33,7 +33,8 @@ struct handler_usage {
 // Steps before a handler's own work: the usage check, get_prog_param,
 // loadobj (tk_obj into the holder, the command settings from it) and the
 // request copied as `copy` says. The holder is empty when tk_obj cannot be
-// read (the loader has said so in the page).
+// read (the loader has said so in the page). Ends the process with status 2
+// after the usage message when the words are too few.
 objholder handler_begin(const std::vector<std::string>& words, const handler_usage& usage, const exlist* request,
                         RequestCopy copy);
 

@@ -78,7 +78,7 @@ long long buf2filename(const objlist& list, const std::string& path, std::string
 // Writes a typed-in attachment text: attachhead.VALUE and a line feed (when
 // set), the text HTML-escaped with its line ends as breaks (the line-break
 // switch goes on for the rest of the request), a line feed and
-// attachtail.VALUE (when set). 0.
+// attachtail.VALUE (when set), to `file`, which must be open (asserted). 0.
 int writebreakbufline(const objlist& list, std::string_view text, std::FILE* file);
 
 // The modification time of the file in seconds; 0 when it cannot be read.
@@ -175,8 +175,9 @@ class StagedAttachments {
 // staging folder can be made (the root is missing).
 int stage_attachments(objlist& list, StagedAttachments& staged, int into = kAttachCaseFolder);
 
-// Stores the attachments at once: stage_attachments, then put_in_place. Its
-// results as theirs.
+// Stores the attachments at once: stage_attachments (which holds the limit
+// first), then put_in_place. Its results, and the ends of the process, as
+// theirs.
 int attach_files(objlist& list, int into = kAttachCaseFolder);
 
 // Lists the case's attachments (case_num.VALUE) into attachmentresult.VALUE.

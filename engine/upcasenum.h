@@ -79,7 +79,8 @@ bool stored_parent(const objlist& list, std::string_view parent);
 // the file unchanged.
 std::string getmrnum(std::string_view prefix, const std::string& path);
 
-// sub_getmrnum over casenum_path(), with its trace lines.
+// sub_getmrnum over casenum_path(), with its trace lines. Ends the process
+// with status 0 where sub_getmrnum does.
 std::string sub_casenum_manage(std::string_view parent);
 
 // The next sub-case number of `parent`: the parent as given, a point and

@@ -58,8 +58,8 @@ int kivchartdatecmp(std::string_view a, std::string_view b);
 // and sorted (dates by kivchartdatecmp, others by kivchartstrcmp), one record
 // per run of equal labels (the month label in a date chart; compared without
 // regard to case) with the run's first label,
-// then "\n". 0; -1 after "Bad chart key\n" for an empty key, for no rows, and
-// when the file did not take the text.
+// then "\n". 0; -1 after "Bad chart key\n" for an empty key, for no rows or
+// no `chart` file, and when the file did not take the text.
 int producechartdata(std::FILE* chart, std::string_view rows, std::string_view keys, std::string_view key);
 
 // Reorders the records of the chart file by their counts (kivsort's INT

@@ -12,7 +12,9 @@ namespace kiv {
 // objects (-1), every DBKEY object as a criterion (obj2db), handle_delete in
 // primary_func's shape (1 after "Delete operation failed\n"). 0 deleted. A form
 // whose criteria are all empty deletes nothing: the statement generator
-// refuses a delete without a condition.
+// refuses a delete without a condition. Ends the process with status -1
+// when the driver's scratch file cannot be made ("Cannot open tmp file
+// '%s'. errno=%d\n", initp).
 int delete_(objlist& list);
 
 // After the case numbered `casenum` was deleted: its attachment folder under

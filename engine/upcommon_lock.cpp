@@ -154,7 +154,7 @@ std::string record_lockfile(std::string_view id) {
   return sformat("%s/tmp/record%d.lock", reqctx().nvhome, n);
 }
 
-void refuse_changed_record() { refuse(kChanged); }
+[[noreturn]] void refuse_changed_record() { refuse(kChanged); }
 
 int spacestrcmp(std::string_view a, std::string_view b) {
   std::string x = letters(a), y = letters(b);

@@ -40,9 +40,9 @@ inline constexpr int kRecordLocks = 64;
 // "<home>/tmp/record<n>.lock", n = the id modulo kRecordLocks.
 std::string record_lockfile(std::string_view id);
 
-// The message of a change refused because the record changed (or went) since
-// the form was built: the lock message.
-void refuse_changed_record();
+// Refuses a change because the record changed (or went) since the form was
+// built: shows the lock message and ends the process with status -1.
+[[noreturn]] void refuse_changed_record();
 
 // Compares the two texts reduced to their letters (A to Z, a to z; every
 // other character dropped): <0, 0 or >0 as strcmp of the reduced texts.

@@ -25,14 +25,16 @@ namespace kiv {
 // 0 when every add was done; 1 when one was refused or failed (its message
 // shown; the others are still added), when tk_obj cannot be read, or when
 // the folder cannot be listed ("Can't open dir='%s' errno=%d. \n", with the
-// pattern "<home>/users/*.*" or "<home>/staff/*.*").
+// pattern "<home>/users/*.*" or "<home>/staff/*.*"). Ends the process where
+// gadd does (attachments, the driver's scratch file).
 int convertprofiles(int flag);
 
-// Folds each case's resolution into its problem: the problem becomes
+// Ends the process with status 1 after "Error finding records\n" when the
+// find of every case fails. Otherwise folds each case's resolution into its
+// problem: the problem becomes
 // "<problem>\n\n---Resolution---\n<resolution>" and the resolution empty.
 // Prints "Finding Records\n", shows "NVHOME=%s", finds every case with an
-// empty form (failure: "Error finding records\n", the process ends with
-// status 1), prints "Total Cases=%d\n", then per case "Merging ticket
+// empty form, prints "Total Cases=%d\n", then per case "Merging ticket
 // id_num=%s:" and "ticket needs to be merged\n" or "ticket does not need to
 // be merged\n". Each case is read again by its id_num just before it is
 // changed, and merged from that row, so that an answer given since the find

@@ -34,11 +34,6 @@ constexpr int kMaxTries = 1000;
 constexpr std::string_view kOwnerSuffix = ".owner";
 constexpr off_t kOwnerMax = 4096;
 
-std::string& last_name() {
-  static std::string name;
-  return name;
-}
-
 bool contains(const std::string& line, std::string_view part) {
   return line.find(part) != std::string::npos;
 }
@@ -86,7 +81,6 @@ std::string gen_tmpdatafile(std::time_t now) {
   } else if (errno != EEXIST) {
     made = f.path;  // failing for a reason the caller's write will report
   }
-  last_name() = made;
   return made;
 }
 
@@ -97,7 +91,6 @@ written_file write_tmpdatafile(std::string_view text) {
   const numbered_file f = create_numbered(tmpdatafile_base(std::time(nullptr)));
   written_file made;
   made.path = f.fd >= 0 || errno != EEXIST ? f.path : std::string();
-  last_name() = made.path;
   if (f.fd < 0) return made;
   const bool whole = write_all(f.fd, text);
   int error = errno;
@@ -162,8 +155,6 @@ int sweep_scratchfiles() {
                                                        .companion = kOwnerSuffix,
                                                        .made_at = &scratch_made_at});
 }
-
-const std::string& last_tmpdatafile() { return last_name(); }
 
 namespace {
 

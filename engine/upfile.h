@@ -28,11 +28,10 @@ numbered_file create_numbered(const std::string& base);
 // that name is taken (a second call within the same second), ".<n>" is added
 // with the next free n. When the file cannot be created for another reason
 // (no tmp folder) the name is still given, so the caller's write reports the
-// failure with it; empty only when no free name was found. The name is also
-// kept for last_tmpdatafile(). `now` is the time the name is made from.
+// failure with it; empty only when no free name was found. `now` is the time
+// the name is made from.
 std::string gen_tmpdatafile();
 std::string gen_tmpdatafile(std::time_t now);
-const std::string& last_tmpdatafile();
 
 // A new scratch data file, named and made as gen_tmpdatafile makes it, that
 // holds `text`, written through the descriptor that made it, and bound to

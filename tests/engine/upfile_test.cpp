@@ -52,7 +52,6 @@ TEST_F(Files, ScratchNamesAreUniqueAndCreatedExclusively) {
   std::string b = gen_tmpdatafile(now);
   EXPECT_EQ(a, first + ".1");
   EXPECT_EQ(b, first + ".2");
-  EXPECT_EQ(last_tmpdatafile(), b);
   for (const std::string& made : {a, b}) {
     struct stat st {};
     ASSERT_EQ(::lstat(made.c_str(), &st), 0) << made;

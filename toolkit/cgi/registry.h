@@ -12,7 +12,9 @@ namespace kiv {
 // status -1 when the registry refuses access.
 std::optional<std::string> getregentry(std::string_view key);
 
-// The data of the value `name` of `key`, or none; the same steps.
+// The data of the value `name` of `key`, or none. Ends the process with
+// status -1 after "getregentry:permission denied\n" when the registry
+// refuses access.
 std::optional<std::string> getregvalue(std::string_view key, std::string_view name);
 
 }  // namespace kiv

@@ -234,11 +234,6 @@ struct EndOfReading {
 
 }  // namespace
 
-Scanner& scanner() {
-  static Scanner s;
-  return s;
-}
-
 int yylex(Scanner& s) {
   EndOfReading done{s};
   // At the end of an input the scanner asks yywrap whether another input
@@ -256,7 +251,5 @@ int yylex(Scanner& s) {
   } while (yywrap() == 0);
   return 0;
 }
-
-int yylex() { return yylex(scanner()); }
 
 }  // namespace kiv

@@ -55,13 +55,9 @@ struct Scanner {
   ScanState state = ScanState::outer;
 };
 
-// The scanner of the process, for callers that keep no scanner of their own.
-Scanner& scanner();
-
 // Runs the scanner over the rest of its input; gives 0. Whatever was being
 // collected when the input ends (an unclosed block, an unended value) is
 // dropped, and the scanner is left without input, ready for the next one.
 int yylex(Scanner& s);
-int yylex();
 
 }  // namespace kiv

@@ -22,7 +22,10 @@ void set_form_input(std::FILE* in);
 
 // The entries of the request described by `info`: a POST of
 // application/x-www-form-urlencoded reads the body, a GET the query string,
-// anything else the multipart reader. An empty list is "none".
+// anything else the multipart reader. An empty list is "none". Ends the
+// process with status 1 after "Bad CONTENT_LENGTH\n" (standard error) when
+// a urlencoded POST's length is malformed or above kMaxContentLength, and
+// where parse_multipart ends it.
 form_entries get_form_entries(const cgiinfo& info);
 void free_form_entries(form_entries& list);
 

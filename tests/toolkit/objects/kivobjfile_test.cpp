@@ -126,17 +126,17 @@ TEST_F(ObjectFiles, NoLineJoinStateCarriesOverBetweenReadings) {
   EXPECT_EQ(dump(*l), "{NAME=c;}");
 }
 
-TEST_F(ObjectFiles, ProcessScannerReadsEachNewInputFromItsBeginning) {
-  // Callers of the process scanner set its input and run it, reading after
+TEST_F(ObjectFiles, ScannerReadsEachNewInputFromItsBeginning) {
+  // A caller that keeps one scanner sets its input and runs it, reading after
   // reading; one that ended inside a block must not leave its state behind.
   objlist first, second, third;
-  Scanner& s = scanner();
+  Scanner s;
   s.yyin = "OBJECT{\nNAME=first\n};\nOBJECT{\nVALUE=open\\";
   s.lex_aohead = &first;
-  EXPECT_EQ(yylex(), 0);
+  EXPECT_EQ(yylex(s), 0);
   s.yyin = "OBJECT{\nNAME=second\n};\n";
   s.lex_aohead = &second;
-  EXPECT_EQ(yylex(), 0);
+  EXPECT_EQ(yylex(s), 0);
   // A marker action that ends the process mid-reading.
   static const MarkerRules ends = {
       [](std::string_view rest) -> size_t { return rest.starts_with("END") ? 3 : 0; },
@@ -144,11 +144,11 @@ TEST_F(ObjectFiles, ProcessScannerReadsEachNewInputFromItsBeginning) {
   };
   s.yyin = "text before the marker END OBJECT{\nNAME=lost\n};\n";
   s.markers = &ends;
-  EXPECT_THROW(yylex(), Exit);
+  EXPECT_THROW(yylex(s), Exit);
   s.markers = nullptr;
   s.yyin = "NAME=z\n};\nOBJECT{\nNAME=third\n};\n";
   s.lex_aohead = &third;
-  yylex();
+  yylex(s);
   s.lex_aohead = nullptr;
   EXPECT_EQ(dump(first), "{NAME=first;}");
   EXPECT_EQ(dump(second), "{NAME=second;}");
