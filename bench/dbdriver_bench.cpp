@@ -63,12 +63,17 @@ Setup& setup() {
 template <class Exec, class Info>
 void round_trip(benchmark::State& state, const std::string& db, Exec exec, Info info) {
   for (auto _ : state) {
-    if (info(nullptr, 15, db, "select * from kiv_case") != 0 ||
-        exec(nullptr, 0, db, "select * from kiv_case where id_num=1") != 0) {
-      state.SkipWithError(driver_results().odbcerror.c_str());
+    const DriverReply described = info(nullptr, 15, db, "select * from kiv_case");
+    if (described.rc != 0) {
+      state.SkipWithError(described.odbcerror.c_str());
       break;
     }
-    benchmark::DoNotOptimize(driver_results().odbcdata);
+    const DriverReply found = exec(nullptr, 0, db, "select * from kiv_case where id_num=1");
+    if (found.rc != 0) {
+      state.SkipWithError(found.odbcerror.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(found.odbcdata);
   }
 }
 

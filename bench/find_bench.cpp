@@ -55,8 +55,8 @@ void exec_statements(const std::string& dsn, const std::string& sql) {
     std::string s = sql.substr(start, semi - start);
     start = semi + 1;
     if (s.find_first_not_of(" \n") == std::string::npos) continue;
-    if (iodbc::kivodbcexec(nullptr, 0, dsn, s) != 0)
-      std::fprintf(stderr, "find_bench: %s: %s\n", dsn.c_str(), driver_results().odbcerror.c_str());
+    const DriverReply r = iodbc::kivodbcexec(nullptr, 0, dsn, s);
+    if (r.rc != 0) std::fprintf(stderr, "find_bench: %s: %s\n", dsn.c_str(), r.odbcerror.c_str());
   }
 }
 

@@ -11,7 +11,6 @@
 #include <unordered_map>
 
 #include "commands/upskeleton.h"
-#include "data/webhandle_db.h"
 #include "engine/upattachments.h"
 #include "engine/upcommon_find.h"
 #include "engine/upcommon_query.h"
@@ -188,13 +187,13 @@ int up_find(const std::vector<std::string>& words, exlist* request) {
   if (exporting) return export_cases(*objs, words);
   const std::optional<std::string> errorpage = finderror_page(*objs);
   sql_control(*objs);
-  bool failed = false;
-  const int found = find(*objs, {.own_error_page = errorpage.has_value()}, &failed);
+  FindFailure failure;
+  const int found = find(*objs, {.own_error_page = errorpage.has_value()}, &failure);
   if (found == 0) return handler_page(objs.get(), words);
   // A find that did not run found nothing to say "no case matches" of: its
   // refusal says why, with no error page after it.
-  if (failed) {
-    errmsg(driver_results().unreachable ? kFindUnreached : kFindRefused);
+  if (failure.ran_not) {
+    errmsg(failure.unreachable ? kFindUnreached : kFindRefused);
     return 1;
   }
   // Found nothing, or stopped before it ran or after (a missing connection

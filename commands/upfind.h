@@ -26,7 +26,7 @@ namespace kiv {
 // own_error_page), or without one "No records found\n"; status 1. A find the
 // database did not run is no "not found": after the find's own messages
 // comes one line in plain words, "The database could not be reached.\n"
-// when the database was not reached (DriverResults::unreachable), else "The
+// when the database was not reached (FindFailure::unreachable), else "The
 // database refused the search.\n", and no error page; status 1.
 //
 // up_find <template> <folder> [<field> <value>]...: the export. The form is

@@ -1,7 +1,6 @@
 // The driver interface: picks the back end of the process's flavour.
 #include "data/dbdriver.h"
 
-#include "data/webhandle_db.h"
 #include "platform/state.h"
 #include "toolkit/base/kivcgitrace.h"
 
@@ -34,15 +33,12 @@ void reset_driver_connections() {
 }
 
 // A process of a flavour without a back end: nothing can run.
-int no_driver() {
-  DriverResults& r = driver_results();
-  r.odbcdata.reset();
-  r.odbckey.reset();
-  r.odbcerror.clear();
-  r.rows_changed.reset();
+DriverReply no_driver() {
+  DriverReply r;
+  r.rc = -1;
   r.unreachable = true;
-  adderror("No database driver in this program\n");
-  return -1;
+  r.odbcerror = "No database driver in this program\n";
+  return r;
 }
 
 }  // namespace
@@ -72,15 +68,13 @@ const DbDriver* driver_for(Platform flavour) {
   return flavour == Platform::windows ? &odbc_driver() : linux_driver();
 }
 
-int kivodbcexec(const char* host, int timeout, const std::string& database,
-                const std::string& statement) {
+DriverReply kivodbcexec(const char* host, int timeout, const std::string& database, const std::string& statement) {
   kivtrace("kivodbcexec statement='%s'\n", statement);
   const DbDriver* d = driver_for(platform());
   return d ? d->exec(host, timeout, database, statement) : no_driver();
 }
 
-int kivodbcinfo(const char* host, int timeout, const std::string& database,
-                const std::string& statement) {
+DriverReply kivodbcinfo(const char* host, int timeout, const std::string& database, const std::string& statement) {
   kivtrace("kivodbcinfo statement='%s'\n", statement);
   const DbDriver* d = driver_for(platform());
   return d ? d->info(host, timeout, database, statement) : no_driver();

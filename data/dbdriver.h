@@ -1,7 +1,7 @@
 // The driver interface: the two operations through which every statement
 // reaches a database. Execute runs a statement, describe runs one to learn
-// its result columns and their types; both leave their results in
-// driver_results() (webhandle_db.h). The back end follows the flavour: the
+// its result columns and their types; both return their reply (DriverReply,
+// webhandle_db.h). The back end follows the flavour: the
 // ODBC layer in the Windows programs, the one a Linux program's main installs
 // (the PostgreSQL driver) in the Linux programs. A lone call connects and
 // disconnects; the calls of one record operation share one connection
@@ -10,21 +10,21 @@
 
 #include <string>
 
+#include "data/webhandle_db.h"
 #include "platform/flavour.h"
 
 namespace kiv {
 
 // One back end. `host` is ignored by both (callers pass null); `timeout` is in
-// seconds (0: the back end's default). Results: 0 success, negative failure.
+// seconds (0: the back end's default). The reply's rc: 0 success, negative
+// failure.
 // While connection_shared() is true a back end keeps the connection of a call
 // that went well for the next call to the same database; `close_kept` closes
 // the one it keeps (nothing when it keeps none).
 struct DbDriver {
   const char* name;
-  int (*exec)(const char* host, int timeout, const std::string& database,
-              const std::string& statement);
-  int (*info)(const char* host, int timeout, const std::string& database,
-              const std::string& statement);
+  DriverReply (*exec)(const char* host, int timeout, const std::string& database, const std::string& statement);
+  DriverReply (*info)(const char* host, int timeout, const std::string& database, const std::string& statement);
   void (*close_kept)();
 };
 
@@ -71,10 +71,9 @@ void set_linux_driver(const DbDriver* driver);
 const DbDriver* driver_for(Platform flavour);
 
 // Execute and describe through the back end of this process's flavour. Without
-// one the driver results are emptied, odbcerror says so, and the result is -1.
-int kivodbcexec(const char* host, int timeout, const std::string& database,
-                const std::string& statement);
-int kivodbcinfo(const char* host, int timeout, const std::string& database,
-                const std::string& statement);
+// one the reply has no rows, its odbcerror says so ("No database driver in
+// this program\n"), it counts as unreachable, and its rc is -1.
+DriverReply kivodbcexec(const char* host, int timeout, const std::string& database, const std::string& statement);
+DriverReply kivodbcinfo(const char* host, int timeout, const std::string& database, const std::string& statement);
 
 }  // namespace kiv

@@ -1,4 +1,4 @@
-// The ODBC layer on unixODBC. One driver call: start the results (initp),
+// The ODBC layer on unixODBC. One driver call: start the call (DriverCall),
 // fill the connection record, connect with a connection text, run the
 // statement, fetch its rows into the scratch file by column type (or, for a
 // describe, write the one row of type names), disconnect, read the rows back.
@@ -46,6 +46,9 @@ struct OdbcColumn {
 struct OdbcConn {
   // The driver manager's entry points, loaded before the record is filled.
   const odbcdm::Calls* dm = nullptr;
+  // The driver call this record serves: its reply and scratch file. Set
+  // for the call's length; none in the kept connection's record.
+  DriverCall* call = nullptr;
   std::optional<std::string> pUID, pPWD, pDB, pDSN, pWSID;
   std::string colSeparator = " ";
   int colWidth = 80;
@@ -119,7 +122,7 @@ long error_level(SQLRETURN rc) {
 void odbc_displayerror(OdbcConn& c, const ErrorRecord& e) {
   long level = error_level(e.rc);
   if (level >= 16) c.exitCode = -100;
-  if (level >= 16 && connection_lost(e.state)) driver_results().unreachable = true;
+  if (level >= 16 && connection_lost(e.state)) c.call->reply().unreachable = true;
   if (level < c.errLevel) {
     kivtrace("ODBC information: State %s, Msg %ld: %s", e.state, e.native, e.message);
     return;
@@ -129,8 +132,8 @@ void odbc_displayerror(OdbcConn& c, const ErrorRecord& e) {
       " You may check your data and try again to resolve this problem.\n",
       c.statement.substr(0, 2047));
   std::string body = sformat("Msg %ld, Level %ld, State %s:\n%s\n", e.native, level, e.state, e.message);
-  adderror(head);
-  adderror(body);
+  c.call->adderror(head);
+  c.call->adderror(body);
   kivtrace("%s", head);
   kivtrace("%s", body);
 }
@@ -645,7 +648,7 @@ bool putrow(OdbcConn& c, SQLHSTMT stmt) {
     if (k + 1 < c.columns.size()) row += kColSep;
   }
   row += kRowEnd;
-  addd(row);
+  c.call->addd(row);
   return true;
 }
 
@@ -654,11 +657,11 @@ void describe_columns(OdbcConn& c, SQLHSTMT stmt, SQLSMALLINT ncols) {
   c.columns.clear();
   for (SQLSMALLINT i = 1; i <= ncols; ++i) {
     c.columns.push_back(describe_column(c, stmt, static_cast<SQLUSMALLINT>(i)));
-    addk(c.columns.back().name);
-    addk(kColSep);
+    c.call->addk(c.columns.back().name);
+    c.call->addk(kColSep);
   }
-  dollark();
-  kivtrace("odbckey=%s", opt_text(driver_results().odbckey));
+  c.call->dollark();
+  kivtrace("odbckey=%s", opt_text(c.call->reply().odbckey));
 }
 
 // Fetches a result with columns into odbcdata. Gives the row count, or -1
@@ -678,13 +681,13 @@ long getdata(OdbcConn& c, SQLHSTMT stmt, SQLSMALLINT ncols) {
     }
     ++rows;
   }
-  bool read = readback_odbcfile();
+  bool read = c.call->readback_odbcfile();
   if (!value_failed && rc != SQL_NO_DATA) odbc_reporterrors(c, rc, stmt);
   c.columns.clear();
   kivtrace("rows fetched=%ld", rows);
   if (read && !value_failed && rc == SQL_NO_DATA) return rows;
   // The rows that came before the failure are not the result.
-  driver_results().odbcdata.reset();
+  c.call->reply().odbcdata.reset();
   return -1;
 }
 
@@ -692,10 +695,10 @@ long getdata(OdbcConn& c, SQLHSTMT stmt, SQLSMALLINT ncols) {
 void getcolinfo(OdbcConn& c, SQLHSTMT stmt, SQLSMALLINT ncols) {
   describe_columns(c, stmt, ncols);
   for (size_t k = 0; k < c.columns.size(); ++k) {
-    addd(type_name(c.columns[k].type));
-    if (k + 1 < c.columns.size()) addd(kColSep);
+    c.call->addd(type_name(c.columns[k].type));
+    if (k + 1 < c.columns.size()) c.call->addd(kColSep);
   }
-  dollard();
+  c.call->dollard();
   c.columns.clear();
 }
 
@@ -744,7 +747,7 @@ int odbc_execsql(OdbcConn& c, OdbcIo& io) {
       kivtrace("SQLRowCount=%ld", static_cast<long>(count));
       // The first result's count is the statement's; -1 is the driver's
       // "cannot say".
-      DriverResults& r = driver_results();
+      DriverReply& r = c.call->reply();
       if (counted && count >= 0 && !r.rows_changed) r.rows_changed = static_cast<long long>(count);
     } else if (!fetched) {
       fetched = true;
@@ -767,7 +770,7 @@ int odbc_execsql(OdbcConn& c, OdbcIo& io) {
   }
   c.dm->SQLFreeStmt(stmt, SQL_DROP);
   // A statement that failed in a later result has no result to show.
-  if (result != 0) driver_results().odbcdata.reset();
+  if (result != 0) c.call->reply().odbcdata.reset();
   return result;
 }
 
@@ -786,8 +789,8 @@ std::string dbms_name(OdbcConn& c) {
 
 int odbc_infosql(OdbcConn& c, OdbcIo& io) {
   trace_records(c, io);
-  driver_results().dbms_name = dbms_name(c);
-  kivtrace("dbms=%s\n", driver_results().dbms_name);
+  c.call->reply().dbms_name = dbms_name(c);
+  kivtrace("dbms=%s\n", c.call->reply().dbms_name);
   SQLHSTMT stmt = SQL_NULL_HSTMT;
   int result = 0;
   if (!run_statement(c, stmt)) {
@@ -800,66 +803,66 @@ int odbc_infosql(OdbcConn& c, OdbcIo& io) {
   return result;
 }
 
-// Closes and deletes the scratch file however the call ends.
-struct ScratchGuard {
-  ~ScratchGuard() {
-    closeodbcfile();
-    removeodbcfile();
-  }
-};
-
 // A driver manager that cannot be loaded: no statement runs, and odbcerror
 // says why, as it does for a connection that failed.
-void report_unloaded(const std::string& statement) {
+void report_unloaded(DriverCall& call, const std::string& statement) {
   const std::string message =
       sformat("The ODBC driver manager cannot be loaded: %s\nThe SQL command='%s' was not run.\n",
               odbcdm::driver_manager_state().error, statement.substr(0, 2047));
-  adderror(message);
+  call.adderror(message);
   kivtrace("%s", message);
 }
 
-int odbc_call(const char* what, int timeout, const std::string& database, const std::string& statement,
-              bool describe) {
+// The call on a connection it has: runs the statement (or the describe)
+// and keeps or closes the connection. 0, or -3 when the statement failed.
+int odbc_run(OdbcConn& c, OdbcIo& io, bool reused, bool describe) {
+  if (reused) {
+    count_connection_reused();
+    kivtrace("on the connection of the operation's earlier call\n");
+  } else {
+    count_connection_opened();
+  }
+  int result = 0;
+  if ((describe ? odbc_infosql(c, io) : odbc_execsql(c, io)) != 0) {
+    kivtrace("Bad Exec\n");
+    result = -3;
+  }
+  keep_or_shutdown(c, result == 0);
+  if (describe) {
+    if (!c.call->readback_odbcfile() && result == 0) result = -3;
+    const DriverReply& r = c.call->reply();
+    kivtrace("info odbcdata=%s\n", opt_text(r.odbcdata));
+    kivtrace("info dbkey=%s\n", opt_text(r.odbckey));
+  }
+  return result;
+}
+
+DriverReply odbc_call(const char* what, int timeout, const std::string& database, const std::string& statement,
+                      bool describe) {
   kivtrace("%s BEGIN----------------------------\n", what);
   // A describe writes one row of column types and fetches no row: it needs
   // no scratch file.
-  initp(describe ? CallRows::in_memory : CallRows::scratch_file);
-  ScratchGuard guard;
+  DriverCall call(describe ? CallRows::in_memory : CallRows::scratch_file);
   OdbcConn c;
   OdbcIo io;
+  c.call = &call;
   odbc_init(c, io, timeout, database, statement);
   int result = 0;
   c.dm = odbcdm::driver_manager();
   bool reused = c.dm && take_kept_connection(c);
   if (!c.dm) {
-    report_unloaded(statement);
+    report_unloaded(call, statement);
     result = -2;
   } else if (!reused && !odbc_startup(c)) {
     kivtrace("Bad startup\n");
     result = -2;
   } else {
-    if (reused) {
-      count_connection_reused();
-      kivtrace("on the connection of the operation's earlier call\n");
-    } else {
-      count_connection_opened();
-    }
-    if ((describe ? odbc_infosql(c, io) : odbc_execsql(c, io)) != 0) {
-      kivtrace("Bad Exec\n");
-      result = -3;
-    }
-    keep_or_shutdown(c, result == 0);
-    if (describe) {
-      if (!readback_odbcfile() && result == 0) result = -3;
-      const DriverResults& r = driver_results();
-      kivtrace("info odbcdata=%s\n", opt_text(r.odbcdata));
-      kivtrace("info dbkey=%s\n", opt_text(r.odbckey));
-    }
+    result = odbc_run(c, io, reused, describe);
   }
   // No connection: the database was not reached.
-  if (result == -2) driver_results().unreachable = true;
+  if (result == -2) call.reply().unreachable = true;
   kivtrace("%s END---------------------------- result=%d\n", what, result);
-  return result;
+  return call.finish(result);
 }
 
 }  // namespace
@@ -881,11 +884,11 @@ std::optional<std::string> connect_text(const std::string& dsn, const std::optio
   return t;
 }
 
-int kivodbcexec(const char*, int timeout, const std::string& database, const std::string& statement) {
+DriverReply kivodbcexec(const char*, int timeout, const std::string& database, const std::string& statement) {
   return odbc_call("kivodbcexec", timeout, database, statement, false);
 }
 
-int kivodbcinfo(const char*, int timeout, const std::string& database, const std::string& statement) {
+DriverReply kivodbcinfo(const char*, int timeout, const std::string& database, const std::string& statement) {
   return odbc_call("kivodbcinfo", timeout, database, statement, true);
 }
 

@@ -1,25 +1,25 @@
 // The ODBC layer: the driver interface's back end on an ODBC driver manager
 // (unixODBC), spoken in ODBC 2 calls. Every call connects to the data source,
-// runs one statement, disconnects, and leaves its results in driver_results().
+// runs one statement, disconnects, and returns its reply.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "data/webhandle_db.h"
+
 namespace kiv::iodbc {
 
-// Runs a statement. 0 success; -1 the records cannot be set up; -2 no
-// connection; -3 the statement failed. `host` is ignored; `timeout` 0 means
+// Runs a statement. The reply's rc: 0 success; -1 the records cannot be set
+// up; -2 no connection; -3 the statement failed. `host` is ignored; `timeout` 0 means
 // 60 seconds; `database` is the data source name.
-int kivodbcexec(const char* host, int timeout, const std::string& database,
-                const std::string& statement);
+DriverReply kivodbcexec(const char* host, int timeout, const std::string& database, const std::string& statement);
 
 // Runs a statement for its result columns only: odbckey gets their names and
 // odbcdata one row of their type names (INT, FLOAT, DATE_TIME, CHAR). Results
-// as kivodbcexec.
-int kivodbcinfo(const char* host, int timeout, const std::string& database,
-                const std::string& statement);
+// as kivodbcexec; dbms_name names the database product.
+DriverReply kivodbcinfo(const char* host, int timeout, const std::string& database, const std::string& statement);
 
 // Closes the connection kept for the calls of a record operation, if any.
 void close_kept();

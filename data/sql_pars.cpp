@@ -38,9 +38,11 @@ int type_of(std::string_view type_name, std::string_view column) {
   return column.starts_with("date_") ? kDateColumn : kTextColumn;
 }
 
-int relation_failed(const char* generator, const std::string& table) {
+// A generator whose table could not be described: -1, with the describe's
+// reply when the driver failed it.
+Statement relation_failed(const char* generator, const std::string& table, DriverReply describe) {
   kivtrace("%s: table='%s' RELATION FAILED\n", generator, table);
-  return -1;
+  return Statement{-1, {}, std::move(describe)};
 }
 
 // The join a statement's describe carries: its shape's, none without one.
@@ -48,8 +50,8 @@ std::optional<std::string> join_of(const StatementInput& in) {
   return in.shape ? in.shape->join : std::nullopt;
 }
 
-Statement done(std::string text) { return Statement{0, std::move(text)}; }
-Statement refused() { return Statement{-2, {}}; }
+Statement done(std::string text) { return Statement{0, std::move(text), {}}; }
+Statement refused() { return Statement{-2, {}, {}}; }
 
 // The condition of a select or delete: one group per column with a
 // criterion, in the table's column order, "(" c1 ") and (" c2 ")". None when
@@ -153,7 +155,7 @@ int dbconfig_node::index_of(std::string_view name) const {
 
 std::optional<dbconfig_node> mk_dbconfig_node(const std::string& database, const std::string& table,
                                               std::optional<std::string_view> keys,
-                                              const std::optional<std::string>& join) {
+                                              const std::optional<std::string>& join, DriverReply* describe_failure) {
   if (!sql_table_ok(table)) return std::nullopt;
   // The describe needs the result's columns only: a condition that is never
   // true keeps the driver from fetching the table's rows with them.
@@ -164,14 +166,17 @@ std::optional<dbconfig_node> mk_dbconfig_node(const std::string& database, const
   } else {
     statement = sformat("select * from %s where %s", table, kNoRows);
   }
-  if (kivodbcinfo(nullptr, 15, database, statement) != 0) return std::nullopt;
-  const DriverResults& r = driver_results();
+  DriverReply r = kivodbcinfo(nullptr, 15, database, statement);
+  if (r.rc != 0) {
+    if (describe_failure) *describe_failure = std::move(r);
+    return std::nullopt;
+  }
   dbconfig_node node;
   node.table = table;
   node.database = database;
-  node.dbms = r.dbms_name;
-  std::string names = r.odbckey.value_or("");
-  std::string types = r.odbcdata.value_or("");
+  node.dbms = std::move(r.dbms_name);
+  const std::string names = std::move(r.odbckey).value_or("");
+  const std::string types = std::move(r.odbcdata).value_or("");
   node.count = keys ? getcolcount(names) : 0;
   for (int i = 1; i <= node.count; ++i) {
     dbconfig_column col;
@@ -184,8 +189,9 @@ std::optional<dbconfig_node> mk_dbconfig_node(const std::string& database, const
 
 Statement gen_insert_query(const std::string& database, const std::string& table, std::string_view data,
                            std::string_view keys, const StatementInput& in) {
-  std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, keys, join_of(in));
-  if (!node) return Statement{relation_failed("gen_insert_query", table), {}};
+  DriverReply describe;
+  std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, keys, join_of(in), &describe);
+  if (!node) return relation_failed("gen_insert_query", table, std::move(describe));
   return gen_insert_query(*node, data, keys, in);
 }
 
@@ -289,8 +295,9 @@ Statement gen_retrieve_query(const std::string& database, const std::string& tab
                              std::string_view keys, const StatementInput& in) {
   const QueryShape none;
   const QueryShape& shape = in.shape ? *in.shape : none;
-  std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, keys, shape.join);
-  if (!node) return Statement{relation_failed("gen_retrieve_query", table), {}};
+  DriverReply describe;
+  std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, keys, shape.join, &describe);
+  if (!node) return relation_failed("gen_retrieve_query", table, std::move(describe));
   const Dialect d = dialect_of(in.kind, node->dbms);
   std::optional<std::string> qualifier = build_qualifier(*node, criteria, keys, d);
   if (!qualifier) return refused();
@@ -303,8 +310,9 @@ Statement gen_modify_query(const std::string& database, const std::string& table
                            const StatementInput& in) {
   const QueryShape none;
   const QueryShape& shape = in.shape ? *in.shape : none;
-  std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, newkeys, shape.join);
-  if (!node) return Statement{relation_failed("gen_modify_query", table), {}};
+  DriverReply describe;
+  std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, newkeys, shape.join, &describe);
+  if (!node) return relation_failed("gen_modify_query", table, std::move(describe));
   const Dialect d = dialect_of(in.kind, node->dbms);
   std::optional<std::string> setlist = set_list(*node, newdata, newkeys, d);
   if (!setlist) return refused();
@@ -315,8 +323,9 @@ Statement gen_modify_query(const std::string& database, const std::string& table
 
 Statement gen_delete_query(const std::string& database, const std::string& table, std::string_view data,
                            std::string_view keys, const StatementInput& in) {
-  std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, keys, join_of(in));
-  if (!node) return Statement{relation_failed("gen_delete_query", table), {}};
+  DriverReply describe;
+  std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, keys, join_of(in), &describe);
+  if (!node) return relation_failed("gen_delete_query", table, std::move(describe));
   const Dialect d = dialect_of(in.kind, node->dbms);
   std::optional<std::string> qualifier = build_qualifier(*node, data, keys, d);
   if (!qualifier) return refused();

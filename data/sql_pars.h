@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "data/dbkind.h"
+#include "data/webhandle_db.h"
 #include "toolkit/text/criterion.h"
 
 namespace kiv {
@@ -44,10 +45,13 @@ struct StatementInput {
 
 // A generated statement: rc 0 done, the text the statement; -1 the table
 // cannot be described, -2 refused (the reason is in the page), the text
-// empty then.
+// empty then. After -1, `describe` is the reply of the describe when the
+// driver failed it (its error text, whether the database was reached);
+// empty otherwise.
 struct Statement {
   int rc = 0;
   std::string text;
+  DriverReply describe;
 };
 
 // Column types of a description.
@@ -63,7 +67,7 @@ struct dbconfig_node {
   std::string table;
   std::string database;
   // The database product the describe reached, as its driver names it
-  // (DriverResults::dbms_name); empty when the driver names none. With the
+  // (DriverReply::dbms_name); empty when the driver names none. With the
   // database type it gives the statement's dialect (dialect_of).
   std::string dbms;
   int count = 0;
@@ -81,11 +85,14 @@ inline constexpr const char* kNoRows = "1 = 0";
 // Describes a table through the driver ("select * from %s where 1 = 0", or
 // with the join condition "select * from %s where (%s) and 1 = 0"): the
 // columns of the result, and no row. With a key row, count is the number of
-// described columns; without, 0. None when the table cannot be described, or
-// when the table text or the join condition is refused.
+// described columns; without, 0. None when the table cannot be described
+// (the driver's reply then goes to `describe_failure`, when given), or when
+// the table text or the join condition is refused (`describe_failure`
+// untouched).
 std::optional<dbconfig_node> mk_dbconfig_node(const std::string& database, const std::string& table,
                                               std::optional<std::string_view> keys,
-                                              const std::optional<std::string>& join = std::nullopt);
+                                              const std::optional<std::string>& join = std::nullopt,
+                                              DriverReply* describe_failure = nullptr);
 
 // The four generators: each describes its table (with the shape's join) and
 // returns its statement, written by the dialect of `in.kind` and the

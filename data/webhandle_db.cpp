@@ -1,6 +1,6 @@
-// The driver results record and the functions that fill it: the scratch file
-// that receives a result's rows, the key row of column names, the bounded
-// error text, and the read-back of the rows into odbcdata.
+// A driver call in progress and the reply it fills: the scratch file that
+// receives a result's rows, the key row of column names, the bounded error
+// text, and the read-back of the rows into odbcdata.
 #include "data/webhandle_db.h"
 #include "platform/state.h"
 
@@ -21,18 +21,13 @@
 
 namespace kiv {
 
-DriverResults& driver_results() {
-  static DriverResults r;
-  KIV_REGISTER_RESET(&reset_driver_results);
-  return r;
+ScratchFiles& scratch_files() {
+  static ScratchFiles f;
+  KIV_REGISTER_RESET(&reset_scratch_files);
+  return f;
 }
 
-void reset_driver_results() {
-  // The stream goes before its buffer does.
-  closeodbcfile();
-  removeodbcfile();
-  driver_results() = DriverResults{};
-}
+void reset_scratch_files() { scratch_files().swept = false; }
 
 namespace {
 
@@ -53,19 +48,6 @@ FilePtr create_scratch(const std::string& path, char* buffer) {
   // own, stdio would take one of the file system's block size.)
   std::setvbuf(f, buffer, _IOFBF, kScratchBuffer);
   return FilePtr(f);
-}
-
-void write_scratch(std::string_view text) {
-  DriverResults& r = driver_results();
-  if (text.empty()) return;
-  if (r.rows_in_memory) {
-    r.odbcrows.append(text);
-    return;
-  }
-  if (!r.odbcfilep) return;
-  if (std::fwrite(text.data(), 1, text.size(), r.odbcfilep.get()) != text.size() &&
-      r.odbcfile_errno == 0)
-    r.odbcfile_errno = errno ? errno : EIO;
 }
 
 // Reads the whole of the open scratch file, whatever its stream's position,
@@ -94,73 +76,147 @@ std::optional<std::string> read_scratch(std::FILE* f, const std::string& path) {
   return text;
 }
 
-}  // namespace
-
-void initp(CallRows rows) {
-  DriverResults& r = driver_results();
-  closeodbcfile();
-  removeodbcfile();
-  r.rows_in_memory = false;
-  r.odbcrows.clear();
-  // Scratch files of calls that were killed are cleared now and then; a
-  // process looks at the marker at its first call only.
-  if (!r.odbcfile_swept) {
-    static constexpr std::string_view kPrefix[] = {"odbcfile."};
-    remove_stale_files(reqctx().nvhome + "/tmp",
-                       {.prefixes = kPrefix,
-                        .age = kStaleFileAge,
-                        .marker = kOdbcSweepMarker,
-                        .interval = kStaleFileAge,
-                        .made_at = [](std::string_view name) { return time_in_name(name, "odbcfile.", 0); }});
-    r.odbcfile_swept = true;
-  }
-  r.odbcdata.reset();
-  r.odbckey.reset();
-  r.odbcerror.clear();
-  r.dbms_name.clear();
-  r.rows_changed.reset();
-  r.unreachable = false;
-  if (rows == CallRows::in_memory) {
-    r.rows_in_memory = true;
-    return;
-  }
-  r.odbcfilename = sformat("%s/tmp/odbcfile.%d.%d", reqctx().nvhome,
-                           static_cast<long long>(std::time(nullptr)), static_cast<int>(::getpid()));
-  r.odbcfile_errno = 0;
-  if (!r.odbcfilebuf) r.odbcfilebuf = std::make_unique_for_overwrite<char[]>(kScratchBuffer);
-  r.odbcfilep = create_scratch(r.odbcfilename, r.odbcfilebuf.get());
-  if (!r.odbcfilep) {
-    pagef("Cannot open tmp file '%s'. errno=%d\n", r.odbcfilename, errno);
-    r.odbcfilename.clear();
-    throw Exit{-1};
-  }
+// Scratch files of calls that were killed are cleared now and then; a
+// process looks at the marker at its first call only.
+void sweep_once() {
+  ScratchFiles& f = scratch_files();
+  if (f.swept) return;
+  static constexpr std::string_view kPrefix[] = {"odbcfile."};
+  remove_stale_files(reqctx().nvhome + "/tmp",
+                     {.prefixes = kPrefix,
+                      .age = kStaleFileAge,
+                      .marker = kOdbcSweepMarker,
+                      .interval = kStaleFileAge,
+                      .made_at = [](std::string_view name) { return time_in_name(name, "odbcfile.", 0); }});
+  f.swept = true;
 }
 
-int addd(std::string_view text) {
+}  // namespace
+
+DriverCall::DriverCall(CallRows rows) {
+  sweep_once();
+  if (rows == CallRows::in_memory) {
+    rows_in_memory_ = true;
+    return;
+  }
+  odbcfilename_ = sformat("%s/tmp/odbcfile.%d.%d", reqctx().nvhome, static_cast<long long>(std::time(nullptr)),
+                          static_cast<int>(::getpid()));
+  // The process's buffer is lent to one call at a time; a call that starts
+  // while another holds it gets one of its own.
+  ScratchFiles& f = scratch_files();
+  char* buffer = nullptr;
+  if (!f.lent) {
+    if (!f.buffer) f.buffer = std::make_unique_for_overwrite<char[]>(kScratchBuffer);
+    buffer = f.buffer.get();
+  } else {
+    own_buffer_ = std::make_unique_for_overwrite<char[]>(kScratchBuffer);
+    buffer = own_buffer_.get();
+  }
+  odbcfilep_ = create_scratch(odbcfilename_, buffer);
+  if (!odbcfilep_) {
+    pagef("Cannot open tmp file '%s'. errno=%d\n", odbcfilename_, errno);
+    throw Exit{-1};
+  }
+  if (!own_buffer_) f.lent = borrowed_ = true;
+}
+
+DriverCall::~DriverCall() {
+  // The stream goes before the buffer is given back.
+  closeodbcfile();
+  removeodbcfile();
+}
+
+void DriverCall::write_scratch(std::string_view text) {
+  if (text.empty()) return;
+  if (rows_in_memory_) {
+    odbcrows_.append(text);
+    return;
+  }
+  if (!odbcfilep_) return;
+  if (std::fwrite(text.data(), 1, text.size(), odbcfilep_.get()) != text.size() && odbcfile_errno_ == 0)
+    odbcfile_errno_ = errno ? errno : EIO;
+}
+
+int DriverCall::addd(std::string_view text) {
   if (text.empty()) return -1;
   write_scratch(text);
   return 0;
 }
 
-int dollard() {
+int DriverCall::dollard() {
   write_scratch(kRowEnd);
   return 0;
 }
 
-void addk(std::string_view text, KeyCase keycase) {
+void DriverCall::addk(std::string_view text, KeyCase keycase) {
   if (text.empty()) return;
-  DriverResults& r = driver_results();
-  if (!r.odbckey) r.odbckey.emplace();
-  std::string piece(text);
-  if (keycase == KeyCase::lower) ToLower(piece);
-  r.odbckey->append(piece);
+  std::optional<std::string>& key = reply_.odbckey;
+  if (!key) key.emplace();
+  const size_t from = key->size();
+  key->append(text);
+  if (keycase == KeyCase::lower)
+    for (size_t i = from; i < key->size(); ++i)
+      (*key)[i] = static_cast<char>(std::tolower(static_cast<unsigned char>((*key)[i])));
 }
 
-void dollark() {
-  std::optional<std::string>& key = driver_results().odbckey;
+void DriverCall::dollark() {
+  std::optional<std::string>& key = reply_.odbckey;
   if (!key || key->empty()) return;
   if (key->ends_with(kColSep)) key->resize(key->size() - kColSep.size());
   key->append(kRowEnd);
+}
+
+void DriverCall::adderror(std::string_view text) {
+  std::string& e = reply_.odbcerror;
+  size_t room = kOdbcErrorSize - 1 - std::min(e.size(), kOdbcErrorSize - 1);
+  e.append(text.substr(0, room));
+}
+
+bool DriverCall::closeodbcfile() {
+  if (!odbcfilep_) return odbcfile_errno_ == 0;
+  if (std::fclose(odbcfilep_.release()) != 0 && odbcfile_errno_ == 0) odbcfile_errno_ = errno ? errno : EIO;
+  if (borrowed_) {
+    scratch_files().lent = false;
+    borrowed_ = false;
+  }
+  return odbcfile_errno_ == 0;
+}
+
+void DriverCall::removeodbcfile() {
+  if (odbcfilename_.empty()) return;
+  ::unlink(odbcfilename_.c_str());
+  odbcfilename_.clear();
+}
+
+bool DriverCall::readback_odbcfile() {
+  if (rows_in_memory_) {
+    reply_.odbcdata = std::move(odbcrows_);
+    odbcrows_.clear();
+    rows_in_memory_ = false;
+    return true;
+  }
+  // The rows are read back through the stream that wrote them: flushed, then
+  // read from the start of the file.
+  if (odbcfilep_ && std::fflush(odbcfilep_.get()) != 0 && odbcfile_errno_ == 0)
+    odbcfile_errno_ = errno ? errno : EIO;
+  if (odbcfile_errno_ != 0) {
+    adderror(sformat("Cannot write tmp file '%s'. errno=%d\n", odbcfilename_, odbcfile_errno_));
+    closeodbcfile();
+    removeodbcfile();
+    reply_.odbcdata.reset();
+    return false;
+  }
+  reply_.odbcdata = odbcfilep_ ? read_scratch(odbcfilep_.get(), odbcfilename_) : readodbcfile(odbcfilename_);
+  closeodbcfile();
+  removeodbcfile();
+  return reply_.odbcdata.has_value();
+}
+
+DriverReply DriverCall::finish(int rc) {
+  closeodbcfile();
+  removeodbcfile();
+  reply_.rc = rc;
+  return std::move(reply_);
 }
 
 std::optional<std::string> readodbcfile(const std::string& path) {
@@ -185,52 +241,6 @@ std::optional<std::string> readodbcfile(const std::string& path) {
 std::string& ToLower(std::string& text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
-}
-
-void adderror(std::string_view text) {
-  std::string& e = driver_results().odbcerror;
-  size_t room = kOdbcErrorSize - 1 - std::min(e.size(), kOdbcErrorSize - 1);
-  e.append(text.substr(0, room));
-}
-
-bool closeodbcfile() {
-  DriverResults& r = driver_results();
-  if (!r.odbcfilep) return r.odbcfile_errno == 0;
-  if (std::fclose(r.odbcfilep.release()) != 0 && r.odbcfile_errno == 0)
-    r.odbcfile_errno = errno ? errno : EIO;
-  return r.odbcfile_errno == 0;
-}
-
-void removeodbcfile() {
-  DriverResults& r = driver_results();
-  if (r.odbcfilename.empty()) return;
-  ::unlink(r.odbcfilename.c_str());
-  r.odbcfilename.clear();
-}
-
-bool readback_odbcfile() {
-  DriverResults& r = driver_results();
-  if (r.rows_in_memory) {
-    r.odbcdata = std::move(r.odbcrows);
-    r.odbcrows.clear();
-    r.rows_in_memory = false;
-    return true;
-  }
-  // The rows are read back through the stream that wrote them: flushed, then
-  // read from the start of the file.
-  if (r.odbcfilep && std::fflush(r.odbcfilep.get()) != 0 && r.odbcfile_errno == 0)
-    r.odbcfile_errno = errno ? errno : EIO;
-  if (r.odbcfile_errno != 0) {
-    adderror(sformat("Cannot write tmp file '%s'. errno=%d\n", r.odbcfilename, r.odbcfile_errno));
-    closeodbcfile();
-    removeodbcfile();
-    r.odbcdata.reset();
-    return false;
-  }
-  r.odbcdata = r.odbcfilep ? read_scratch(r.odbcfilep.get(), r.odbcfilename) : readodbcfile(r.odbcfilename);
-  closeodbcfile();
-  removeodbcfile();
-  return r.odbcdata.has_value();
 }
 
 }  // namespace kiv

@@ -33,22 +33,26 @@ dberr failure(int code, std::string msg, std::optional<std::string> hint) {
 }
 
 // The generator stops where the describe of its table failed: a database
-// out of reach then says so in the driver's words, not as a statement that
+// out of reach then says so in the driver's words (the failed describe's
+// reply; empty when the describe did not fail), not as a statement that
 // could not be written.
 constexpr std::string_view kCantGenerate = "Can't generate query";
 
-dberr cant_generate() {
-  const std::string& driver = driver_results().odbcerror;
-  return failure(-3, std::string(driver.empty() ? kCantGenerate : driver), std::string("Fix the problem"));
+dberr cant_generate(DriverReply describe = {}) {
+  dberr e = failure(-3, describe.odbcerror.empty() ? std::string(kCantGenerate) : std::move(describe.odbcerror),
+                    std::string("Fix the problem"));
+  e.unreachable = describe.unreachable;
+  return e;
 }
 
-dberr driver_failure(int rc) { return failure(rc, driver_results().odbcerror, std::nullopt); }
+dberr driver_failure(DriverReply& r) {
+  dberr e = failure(r.rc, std::move(r.odbcerror), std::nullopt);
+  e.unreachable = r.unreachable;
+  return e;
+}
 
-// The argument checks all record operations begin with. The driver's error
-// text of an earlier operation is forgotten here, so that a generator that
-// stops tells only this operation's.
+// The argument checks all record operations begin with.
 std::optional<dberr> check_names(const std::string& database, const std::string& table) {
-  driver_results().odbcerror.clear();
   if (database.empty()) return failure(-1, "NO database name", std::string("add database name"));
   if (table.empty()) return failure(-1, "NO table name", std::string("add table name"));
   return std::nullopt;
@@ -59,10 +63,13 @@ std::optional<dberr> check_keys(std::string_view keys) {
   return std::nullopt;
 }
 
-// Runs a generated statement; a failure is the driver's.
-std::optional<dberr> run(int timeout, const std::string& database, const std::string& statement) {
-  int rc = kivodbcexec(nullptr, timeout, database, statement);
-  if (rc != 0) return driver_failure(rc);
+// Runs a generated statement; a failure is the driver's. The reply goes to
+// `out` (when given) for the caller that reads its rows.
+std::optional<dberr> run(int timeout, const std::string& database, const std::string& statement,
+                         DriverReply* out = nullptr) {
+  DriverReply r = kivodbcexec(nullptr, timeout, database, statement);
+  if (r.rc != 0) return driver_failure(r);
+  if (out) *out = std::move(r);
   return std::nullopt;
 }
 
@@ -176,12 +183,15 @@ const packet& or_empty(const packet* p) {
 std::optional<dberr> insert_row(int timeout, const std::string& database, const std::string& table,
                                 std::string_view data, std::string_view keys, const StatementInput& shaped,
                                 bool draw) {
-  std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, keys, shaped.shape->join);
+  DriverReply describe;
+  std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, keys, shaped.shape->join, &describe);
   if (!node) {
     kivtrace("db_add: table='%s' RELATION FAILED\n", table);
-    if (draw)
-      if (int rc = kivodbcexec(nullptr, timeout, database, max_query(table, shaped.kind)); rc != 0)
-        return driver_failure(rc);
+    if (!draw) return cant_generate(std::move(describe));
+    // The maximum query says why the table cannot be read from; one that
+    // runs leaves the add with no words of the database's.
+    DriverReply r = kivodbcexec(nullptr, timeout, database, max_query(table, shaped.kind));
+    if (r.rc != 0) return driver_failure(r);
     return cant_generate();
   }
   StatementInput in = shaped;
@@ -236,19 +246,20 @@ dberr db_find(std::string_view host, int timeout, const std::string& database, c
   OperationConnection shared;
   StatementInput in = statement_input(shape);
   in.order = order;
-  const Statement st = gen_retrieve_query(database, table, criteria, keys, in);
-  if (st.rc != 0) return cant_generate();
+  Statement st = gen_retrieve_query(database, table, criteria, keys, in);
+  if (st.rc != 0) return cant_generate(std::move(st.describe));
   kivtrace("db_find: query='%s'\n", st.text);
-  if (std::optional<dberr> e = run(timeout, database, st.text)) return *e;
-  const DriverResults& r = driver_results();
-  data_out = r.odbcdata;
-  keys_out = r.odbckey;
-  rowcount = getrowcount(r.odbcdata.value_or(""));
+  DriverReply r;
+  if (std::optional<dberr> e = run(timeout, database, st.text, &r)) return *e;
+  rowcount = r.odbcdata ? getrowcount(*r.odbcdata) : 0;
+  data_out = std::move(r.odbcdata);
+  keys_out = std::move(r.odbckey);
   return dberrCreate();
 }
 
 dberr db_modify(std::string_view host, int timeout, const std::string& database, const std::string& table,
-                const packet& all, const packet& newrec, const QueryShape& shape) {
+                const packet& all, const packet& newrec, const QueryShape& shape,
+                std::optional<long long>* rows_changed) {
   kivtrace("db_modify: host='%s' timeout=%d database='%s' table='%s' newkeys='%s' newdata='%s'\n", host, timeout,
            database, table, newrec.keys, newrec.data);
   if (std::optional<dberr> e = check_names(database, table)) return *e;
@@ -258,11 +269,13 @@ dberr db_modify(std::string_view host, int timeout, const std::string& database,
   if (all.data.empty()) return failure(-5, "NO allrecords data", std::string("add allrecords data"));
   // The describe and the statement on one connection.
   OperationConnection shared;
-  const Statement st =
+  Statement st =
       gen_modify_query(database, table, all.data, all.keys, newrec.data, newrec.keys, statement_input(shape));
-  if (st.rc != 0) return cant_generate();
+  if (st.rc != 0) return cant_generate(std::move(st.describe));
   kivtrace("db_modify: query='%s'\n", st.text);
-  if (std::optional<dberr> e = run(timeout, database, st.text)) return *e;
+  DriverReply r;
+  if (std::optional<dberr> e = run(timeout, database, st.text, &r)) return *e;
+  if (rows_changed) *rows_changed = r.rows_changed;
   return dberrCreate();
 }
 
@@ -277,8 +290,8 @@ dberr db_delete(std::string_view host, int timeout, const std::string& database,
   if (rows.empty() || rows.front() == 0) return failure(-2, "NO d_array", std::string("add d_array"));
   // The describe and the statement on one connection.
   OperationConnection shared;
-  const Statement st = gen_delete_query(database, table, data, keys, statement_input(shape));
-  if (st.rc != 0) return cant_generate();
+  Statement st = gen_delete_query(database, table, data, keys, statement_input(shape));
+  if (st.rc != 0) return cant_generate(std::move(st.describe));
   kivtrace("db_delete: query='%s'\n", st.text);
   if (std::optional<dberr> e = run(timeout, database, st.text)) return *e;
   return dberrCreate();
@@ -339,6 +352,7 @@ findreply handle_find(findhandle& h) {
   if (e.code != 0) {
     database_refusal("Find Error:\n%s %d", e.msg.value_or(""), e.code);
     reply.errflag = 1;
+    reply.unreachable = e.unreachable;
     return reply;
   }
   if (rowcount > 0) {
@@ -348,10 +362,11 @@ findreply handle_find(findhandle& h) {
   return reply;
 }
 
-int handle_modify(const modifyhandle& h) {
+int handle_modify(const modifyhandle& h, std::optional<long long>* rows_changed) {
   kivtrace("handle_modify: host='%s' timeout=%d database='%s' table='%s'\n", h.host, h.timeout, h.database,
            h.table);
-  dberr e = db_modify(h.host, h.timeout, h.database, h.table, or_empty(h.all), or_empty(h.new_), h.shape);
+  dberr e =
+      db_modify(h.host, h.timeout, h.database, h.table, or_empty(h.all), or_empty(h.new_), h.shape, rows_changed);
   if (e.code == 0) return 0;
   database_refusal("Update Error:\n%s %d", e.msg.value_or(""), e.code);
   return 1;

@@ -82,25 +82,33 @@ struct deletehandle {
 
 // Result of a record operation: code 0 success, negative the failure; msg the
 // failure text (the driver's error text after a driver failure), hint the
-// advice of an argument failure.
+// advice of an argument failure; unreachable when the failure was a database
+// that could not be reached (DriverReply::unreachable).
 struct dberr {
   int code = 0;
   std::optional<std::string> msg;
   std::optional<std::string> hint;
+  bool unreachable = false;
 };
 
 // Result of handle_find: the found rows and their column names (none when
-// nothing was found), errflag 0 success (also when nothing was found) or 1.
+// nothing was found), errflag 0 success (also when nothing was found) or 1;
+// after a failure, `unreachable` tells a database that was not reached (as
+// DriverReply::unreachable) from one that refused the find.
 struct findreply {
   std::optional<std::string> data;
   std::optional<std::string> keys;
   int errflag = 0;
+  bool unreachable = false;
 };
 
-// The entry points: 0 success, 1 failure (shown in the page).
+// The entry points: 0 success, 1 failure (shown in the page). handle_modify
+// gives the rows its update changed, as the database counts them, in
+// `rows_changed` (when given; none when the driver does not say or the
+// update did not run).
 int handle_add(const addhandle& h);
 findreply handle_find(findhandle& h);
-int handle_modify(const modifyhandle& h);
+int handle_modify(const modifyhandle& h, std::optional<long long>* rows_changed = nullptr);
 int handle_delete(const deletehandle& h);
 
 dberr dberrCreate();
@@ -118,7 +126,8 @@ dberr db_find(std::string_view host, int timeout, const std::string& database, c
               std::optional<std::string>& data_out, std::optional<std::string>& keys_out, int& rowcount,
               const QueryShape& shape = QueryShape{});
 dberr db_modify(std::string_view host, int timeout, const std::string& database, const std::string& table,
-                const packet& all, const packet& newrec, const QueryShape& shape = QueryShape{});
+                const packet& all, const packet& newrec, const QueryShape& shape = QueryShape{},
+                std::optional<long long>* rows_changed = nullptr);
 // `rows` lists the row numbers 1..n ended by 0; missing when empty or when
 // its first entry is 0.
 dberr db_delete(std::string_view host, int timeout, const std::string& database, const std::string& table,

@@ -42,6 +42,30 @@ int file_table(objlist& list, const std::string& d, const std::string& keys, con
   return 0;
 }
 
+// Files a result by the shape of the dataset name `d` (gsqlexec's contract).
+int file_result(objlist& list, const std::string& d, const std::string& keys, const std::string& rows) {
+  if (d.starts_with(kMenuList)) {
+    if (rows.empty()) return 0;
+    std::string menu = dollar2sep(rows);
+    std::string target = d.substr(kMenuList.size());
+    kivtrace("MENU DATA ORIG '%s' = '%s'", d, rows);
+    kivtrace("MENU DATA '%s' = '%s'", target, menu);
+    setobjvalue(list, target, menu, Origin::record);
+    return 0;
+  }
+  if (!keys.empty()) setobjvalue(list, d + "_key", keys, Origin::record);
+  if (rows.empty()) return 0;
+  if (d.find("menu") != std::string::npos) {
+    std::string menu = dollar2sep(rows);
+    kivtrace("MENU DATA ORIG '%s' = '%s'", d, rows);
+    kivtrace("MENU DATA '%s' = '%s'", d, menu);
+    setobjvalue(list, d + "_data", menu, Origin::record);
+    setobjvalue(list, d, keys + rows, Origin::record);
+    return 0;
+  }
+  return file_table(list, d, keys, rows);
+}
+
 }  // namespace
 
 KeptSelection keep_selection(const objlist& list) {
@@ -78,7 +102,7 @@ std::string dollar2sep(std::string_view rows) {
   return out;
 }
 
-int gsqlexec(objlist& list, std::string_view dataset, std::string_view sql) {
+int gsqlexec(objlist& list, std::string_view dataset, std::string_view sql, DriverReply* reply) {
   kivtrace("GSQLEXEC enter\n");
   if (dataset.empty()) {
     errmsg("dataset name is NULL");
@@ -90,35 +114,16 @@ int gsqlexec(objlist& list, std::string_view dataset, std::string_view sql) {
     errmsg("SQL Error: Query is blank\n");
     return 1;
   }
-  int rc = kivodbcexec(nullptr, c->timeout, c->database, std::string(sql));
-  if (rc != 0) {
-    database_refusal("SQL Error: '%s'\n", driver_results().odbcerror);
-    return rc;
+  DriverReply r = kivodbcexec(nullptr, c->timeout, c->database, std::string(sql));
+  if (r.rc != 0) {
+    database_refusal("SQL Error: '%s'\n", r.odbcerror);
+    return r.rc;
   }
-
-  const std::string d(dataset);
-  const std::string keys = driver_results().odbckey.value_or(std::string());
-  const std::string rows = driver_results().odbcdata.value_or(std::string());
-  if (d.starts_with(kMenuList)) {
-    if (rows.empty()) return 0;
-    std::string menu = dollar2sep(rows);
-    std::string target = d.substr(kMenuList.size());
-    kivtrace("MENU DATA ORIG '%s' = '%s'", d, rows);
-    kivtrace("MENU DATA '%s' = '%s'", target, menu);
-    setobjvalue(list, target, menu, Origin::record);
-    return 0;
-  }
-  if (!keys.empty()) setobjvalue(list, d + "_key", keys, Origin::record);
-  if (rows.empty()) return 0;
-  if (d.find("menu") != std::string::npos) {
-    std::string menu = dollar2sep(rows);
-    kivtrace("MENU DATA ORIG '%s' = '%s'", d, rows);
-    kivtrace("MENU DATA '%s' = '%s'", d, menu);
-    setobjvalue(list, d + "_data", menu, Origin::record);
-    setobjvalue(list, d, keys + rows, Origin::record);
-    return 0;
-  }
-  return file_table(list, d, keys, rows);
+  const std::string none;
+  const int filed = file_result(list, std::string(dataset), r.odbckey ? *r.odbckey : none,
+                                r.odbcdata ? *r.odbcdata : none);
+  if (reply) *reply = std::move(r);
+  return filed;
 }
 
 namespace {
@@ -165,15 +170,16 @@ std::optional<std::string> lookup(objlist& list, const Lookup& l, StaffRow* foun
   // its own: the page after an answer or an assignment still hands on the
   // cases it was given.
   const KeptSelection kept = keep_selection(list);
-  const int rc = gsqlexec(list, l.dataset, sql);
+  DriverReply reply;
+  const int rc = gsqlexec(list, l.dataset, sql, &reply);
   remove_new_file(list, kept);
   put_back(list, kept);
   if (rc != 0) {
     kivtrace(l.failed, sql);
     return std::nullopt;
   }
-  const std::string keys = driver_results().odbckey.value_or(std::string());
-  const std::string rows = driver_results().odbcdata.value_or(std::string());
+  const std::string keys = std::move(reply.odbckey).value_or(std::string());
+  const std::string rows = std::move(reply.odbcdata).value_or(std::string());
   const int count = getcolcount(keys);
   kivtrace("COUNT=%d", count);
   kivtrace("data=%s key=%s", rows, keys);

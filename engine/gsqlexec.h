@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "data/webhandle_db.h"
 #include "toolkit/objects/kivobj.h"
 
 namespace kiv {
@@ -31,8 +32,9 @@ namespace kiv {
 // object\n", "Missing database name object\n") or a scratch file that cannot
 // be written; the driver's code after "SQL Error: '%s'\n" (nothing changed).
 // An empty dataset name shows "dataset name is NULL" and ends the process
-// with status 0.
-int gsqlexec(objlist& list, std::string_view dataset, std::string_view sql);
+// with status 0. The driver's reply goes to `reply` (when given) once the
+// statement ran, whatever the filing gave.
+int gsqlexec(objlist& list, std::string_view dataset, std::string_view sql, DriverReply* reply = nullptr);
 
 // The menu row of result rows: "^^" (an empty first item), "^@", then the
 // rows with each row end but the last turned into "^@"; rows a and b give

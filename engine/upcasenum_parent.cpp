@@ -47,11 +47,12 @@ bool stored_parent(const objlist& list, std::string_view parent) {
   if (!own) return false;
   const std::string statement = sformat("select %s from %s where (%s='%s')%s", column, table, column,
                                         textnl_or_empty(parent), *own);
-  if (kivodbcexec(nullptr, c->timeout, c->database, statement) != 0) {
-    database_refusal("SQL Error: '%s'\n", driver_results().odbcerror);
+  const DriverReply r = kivodbcexec(nullptr, c->timeout, c->database, statement);
+  if (r.rc != 0) {
+    database_refusal("SQL Error: '%s'\n", r.odbcerror);
     return false;
   }
-  if (getrowcount(driver_results().odbcdata.value_or(std::string())) > 0) return true;
+  if (r.odbcdata && getrowcount(*r.odbcdata) > 0) return true;
   kivtrace("parent_case_num '%s' is no stored case\n", parent);
   return false;
 }

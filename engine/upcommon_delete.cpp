@@ -46,11 +46,12 @@ bool folder_in_use(const objlist& list, const std::string& name) {
   const std::string p = textnl_or_empty(folder_pattern(name));
   const std::string statement = "select " + column + " from " + c->table + " where (" + column + " like '" + p +
                                 "' or " + column + " like '" + p + ".%')";
-  if (kivodbcexec(nullptr, c->timeout, c->database, statement) != 0) {
-    kivtrace("delete_case_attachments: '%s' stays: %s\n", name, driver_results().odbcerror);
+  const DriverReply r = kivodbcexec(nullptr, c->timeout, c->database, statement);
+  if (r.rc != 0) {
+    kivtrace("delete_case_attachments: '%s' stays: %s\n", name, r.odbcerror);
     return true;
   }
-  const std::string found = driver_results().odbcdata.value_or(std::string());
+  const std::string found = r.odbcdata.value_or(std::string());
   RowWalk rows(found);
   for (std::optional<std::string_view> row = rows.next(); row; row = rows.next())
     if (attachfolder_name(getcol_or_empty(*row, 1)) == name) return true;

@@ -28,10 +28,10 @@ namespace {
 // The steps find and row2formfind share once their criteria are built. No
 // order is passed on as " ", no ordering. On the users' road the criteria
 // and the rows are the request's own cases only (uprole.h); a find that may
-// not run there ends as one that found nothing. `failed` (when given) is set
-// when the database did not run the find.
+// not run there ends as one that found nothing. `failure` (when given) says
+// when the database did not run the find, and whether it was out of reach.
 int run_find(objlist& list, const dbconnection& c, packet criteria, const std::string& order,
-             const FindOptions& options, bool* failed = nullptr) {
+             const FindOptions& options, FindFailure* failure = nullptr) {
   const std::string_view chart_key = options.chart ? std::string_view(order) : std::string_view();
   findhandle h;
   set_connection(h, c);
@@ -42,7 +42,7 @@ int run_find(objlist& list, const dbconnection& c, packet criteria, const std::s
   findreply reply = handle_find(h);
   if (reply.errflag) {
     errmsg("Find operation failed\n");
-    if (failed) *failed = true;
+    if (failure) *failure = FindFailure{.ran_not = true, .unreachable = reply.unreachable};
     return 1;
   }
   keep_own_rows(list, reply);
@@ -79,8 +79,8 @@ int chart_result(const findreply& reply, objlist& list, std::string_view key) {
 
 int pre_find(objlist&) { return 0; }
 
-int find(objlist& list, const FindOptions& options, bool* failed) {
-  if (failed) *failed = false;
+int find(objlist& list, const FindOptions& options, FindFailure* failure) {
+  if (failure) *failure = FindFailure{};
   std::optional<dbconnection> c = connection_objects(list);
   if (!c) return -1;
   const std::string order = getsortlist_or_empty(list);
@@ -93,7 +93,7 @@ int find(objlist& list, const FindOptions& options, bool* failed) {
     return 1;
   }
   const std::unique_ptr<packet> criteria = obj2db(list);
-  return run_find(list, *c, *criteria, order, options, failed);
+  return run_find(list, *c, *criteria, order, options, failure);
 }
 
 int row2formfind(objlist& list, std::string_view record, const FindOptions& options) {

@@ -24,6 +24,14 @@ struct FindOptions {
   bool quiet = false;
 };
 
+// How a find that gave 1 ended: `ran_not` when the database did not run it
+// (handle_find failed), else it ran and found nothing; `unreachable` when
+// it did not run because the database could not be reached.
+struct FindFailure {
+  bool ran_not = false;
+  bool unreachable = false;
+};
+
 // Finds the cases the search form describes (on the users' road only the
 // request's own cases: own_cases_criteria, keep_own_rows in uprole.h; a
 // find that may not run there ends as one that found nothing): the
@@ -34,10 +42,9 @@ struct FindOptions {
 // criterion (obj2db, "^^" meaning none); handle_find in find_shape's shape
 // (1 after "Find operation failed\n"); then post_find's result with the
 // options (and the order as the chart key in chart mode).
-// `failed` (when given) tells a find the database did not run (handle_find
-// failed: true) from one that ran and found nothing (false), which both
-// give 1.
-int find(objlist& list, const FindOptions& options = {}, bool* failed = nullptr);
+// `failure` (when given) tells a find the database did not run from one
+// that ran and found nothing, which both give 1.
+int find(objlist& list, const FindOptions& options = {}, FindFailure* failure = nullptr);
 
 // As find, for the one record of a two-row record text (names, then values)
 // as criteria instead of the form, and never in chart mode: 1 after

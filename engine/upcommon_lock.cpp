@@ -91,16 +91,15 @@ void fetch_stored(const dbconnection& conn, std::string_view number, LockCheck& 
     check.result = -1;
     return;
   }
-  int r = kivodbcexec(nullptr, conn.timeout, conn.database,
-                      sformat("select * from %s where (id_num=%s)", conn.table, number));
-  const DriverResults& res = driver_results();
-  if (r != 0) {
+  DriverReply res = kivodbcexec(nullptr, conn.timeout, conn.database,
+                                sformat("select * from %s where (id_num=%s)", conn.table, number));
+  if (res.rc != 0) {
     database_refusal("SQL Error: '%s'\n", res.odbcerror);
-    check.result = r;
+    check.result = res.rc;
     return;
   }
   packet stored;
-  stored.keys = res.odbckey.value_or(std::string());
+  stored.keys = std::move(res.odbckey).value_or(std::string());
   stored.data = getrow_or_empty(res.odbcdata.value_or(std::string()), 1);
   // No row: the record was deleted since the form was built, which is a
   // change as much as any other.

@@ -5,7 +5,6 @@
 
 #include <memory>
 
-#include "data/webhandle_db.h"
 #include "engine/nvsend_mail.h"
 #include "engine/tk_autoassign.h"
 #include "engine/upattachments.h"
@@ -190,8 +189,9 @@ enum class Change { modify, respond };
 // that takes no record lock) writes nothing: the change is refused with the
 // lock message, and the request ends.
 int write_change(const modifyhandle& h) {
-  const int flag = handle_modify(h);
-  if (flag == 0 && driver_results().rows_changed == 0) {
+  std::optional<long long> rows_changed;
+  const int flag = handle_modify(h, &rows_changed);
+  if (flag == 0 && rows_changed == 0) {
     kivtrace("the update reached no row\n");
     refuse_changed_record();
   }

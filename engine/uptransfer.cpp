@@ -72,8 +72,9 @@ bool same_entries(std::string_view a, std::string_view b) {
 
 // The rows of a statement run in a data source; none when it fails.
 std::optional<std::string> source_rows(std::string_view dsn, const char* statement) {
-  if (kivodbcexec(nullptr, 0, std::string(dsn), statement) != 0) return std::nullopt;
-  return driver_results().odbcdata;
+  DriverReply r = kivodbcexec(nullptr, 0, std::string(dsn), statement);
+  if (r.rc != 0) return std::nullopt;
+  return std::move(r.odbcdata);
 }
 
 // PostgreSQL's own name for a database: the cluster's system identifier

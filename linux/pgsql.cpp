@@ -2,9 +2,9 @@
 // with the library's defaults and environment, asks for the "Postgres" date
 // style (the form touserdate reads and turns into the configured order),
 // runs exactly one statement, writes the key row and the rows into the
-// scratch file, and closes the connection; inside a record operation
-// (OperationConnection) a call that went well leaves it open for the next
-// call to the same database.
+// scratch file, closes the connection and returns the reply; inside a
+// record operation (OperationConnection) a call that went well leaves the
+// connection open for the next call to the same database.
 #include "linux/pgsql.h"
 
 #include <libpq-fe.h>
@@ -61,10 +61,10 @@ void trace_notice(void*, const char* message) { kivtrace("PostgreSQL notice: %s"
 constexpr const char* kDateStyle = "Postgres, MDY";
 
 // Fails the connection: odbcerror says why, the connection is closed.
-PGconn* pq_connect_failed(PGconn* conn) {
-  driver_results().unreachable = true;
-  adderror("Connection to database failed:");
-  adderror(conn ? PQerrorMessage(conn) : "out of memory\n");
+PGconn* pq_connect_failed(DriverCall& call, PGconn* conn) {
+  call.reply().unreachable = true;
+  call.adderror("Connection to database failed:");
+  call.adderror(conn ? PQerrorMessage(conn) : "out of memory\n");
   exit_nicely(conn);
   return nullptr;
 }
@@ -82,18 +82,18 @@ bool pq_datestyle(PGconn* conn) {
 }
 
 // Connects to the database. Null (odbcerror filled) when that fails.
-PGconn* pq_connect(const std::string& dbName) {
+PGconn* pq_connect(DriverCall& call, const std::string& dbName) {
   if (!plain_name(dbName)) {
-    adderror("Connection to database failed:");
-    adderror(sformat("'%s' is not a database name\n", dbName));
+    call.adderror("Connection to database failed:");
+    call.adderror(sformat("'%s' is not a database name\n", dbName));
     return nullptr;
   }
   std::string options = "-c DateStyle=Postgres,MDY";
   if (const char* env = std::getenv("PGOPTIONS")) options = std::string(env) + " " + options;
   PGconn* conn = PQsetdbLogin(nullptr, nullptr, options.c_str(), nullptr, dbName.c_str(), nullptr, nullptr);
-  if (!conn || PQstatus(conn) == CONNECTION_BAD) return pq_connect_failed(conn);
+  if (!conn || PQstatus(conn) == CONNECTION_BAD) return pq_connect_failed(call, conn);
   PQsetNoticeProcessor(conn, trace_notice, nullptr);
-  if (!pq_datestyle(conn)) return pq_connect_failed(conn);
+  if (!pq_datestyle(conn)) return pq_connect_failed(call, conn);
   return conn;
 }
 
@@ -121,7 +121,7 @@ void close_kept_connection() {
 // The connection of a call: the kept one when this call may use it (inside a
 // record operation, to the same database), else a new one; a kept one that
 // cannot be used is closed. Null (odbcerror filled) when connecting fails.
-PGconn* pq_take(const std::string& dbName) {
+PGconn* pq_take(DriverCall& call, const std::string& dbName) {
   KeptConnection& k = kept_connection();
   if (k.conn && connection_shared() && k.database == dbName && PQstatus(k.conn) == CONNECTION_OK) {
     PGconn* conn = k.conn;
@@ -131,7 +131,7 @@ PGconn* pq_take(const std::string& dbName) {
     return conn;
   }
   close_kept_connection();
-  PGconn* conn = pq_connect(dbName);
+  PGconn* conn = pq_connect(call, dbName);
   if (conn) count_connection_opened();
   return conn;
 }
@@ -151,18 +151,18 @@ void pq_give_back(PGconn* conn, const std::string& dbName, bool went_well) {
 // connection is gone, or the error is a connection error (SQLSTATE class
 // 08, as a pooler's that cannot reach its server) or a server shutting
 // down or starting up (57P01 to 57P03).
-void note_unreachable(PGconn* conn, const PGresult* res) {
+void note_unreachable(DriverCall& call, PGconn* conn, const PGresult* res) {
   const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
   const std::string_view s = state ? state : "";
   if (PQstatus(conn) == CONNECTION_BAD || s.starts_with("08") || s == "57P01" || s == "57P02" || s == "57P03")
-    driver_results().unreachable = true;
+    call.reply().unreachable = true;
 }
 
 // The rows a statement without rows changed, as the server counts them
 // (none for a statement that counts none).
-void note_rows_changed(const PGresult* res) {
+void note_rows_changed(DriverCall& call, const PGresult* res) {
   const char* n = PQcmdTuples(const_cast<PGresult*>(res));
-  if (n && *n) driver_results().rows_changed = std::strtoll(n, nullptr, 10);
+  if (n && *n) call.reply().rows_changed = std::strtoll(n, nullptr, 10);
 }
 
 // Runs the statement as one statement: the extended protocol refuses a text
@@ -173,16 +173,16 @@ PGresult* pq_run(PGconn* conn, const std::string& statement) {
   return res;
 }
 
-void write_keyrow(const PGresult* res) {
+void write_keyrow(DriverCall& call, const PGresult* res) {
   int n = PQnfields(res);
   for (int f = 0; f < n; ++f) {
-    addk(PQfname(res, f), KeyCase::keep);
-    addk(kColSep, KeyCase::keep);
+    call.addk(PQfname(res, f), KeyCase::keep);
+    call.addk(kColSep, KeyCase::keep);
   }
-  dollark();
+  call.dollark();
 }
 
-void write_rows(const PGresult* res) {
+void write_rows(DriverCall& call, const PGresult* res) {
   int nrows = PQntuples(res), nfields = PQnfields(res);
   std::vector<bool> dates(static_cast<size_t>(nfields));
   for (int f = 0; f < nfields; ++f) dates[static_cast<size_t>(f)] = is_one_of(PQftype(res, f), kDateTypes);
@@ -191,56 +191,54 @@ void write_rows(const PGresult* res) {
     for (int f = 0; f < nfields; ++f) {
       const char* v = PQgetvalue(res, r, f);
       if (PQgetisnull(res, r, f) || !v || !*v) {
-        addd(kEmptyCol);
+        call.addd(kEmptyCol);
       } else if (dates[static_cast<size_t>(f)]) {
         copy = v;
-        addd(touserdate(copy));
+        call.addd(touserdate(copy));
       } else {
-        addd(v);
+        call.addd(v);
       }
-      if (f + 1 < nfields) addd(kColSep);
+      if (f + 1 < nfields) call.addd(kColSep);
     }
-    dollard();
+    call.dollard();
   }
 }
 
 // The common pattern of both operations.
-int pq_call(const char* what, int (*step)(const std::string&, const std::string&), CallRows rows,
-            const std::string& database, const std::string& statement) {
+DriverReply pq_call(const char* what, int (*step)(DriverCall&, const std::string&, const std::string&),
+                    CallRows rows, const std::string& database, const std::string& statement) {
   kivtrace("%s BEGIN----------------------------\n", what);
-  initp(rows);
-  if (step(database, statement) != 0) {
-    closeodbcfile();
-    removeodbcfile();
+  DriverCall call(rows);
+  if (step(call, database, statement) != 0) {
     kivtrace("%s END---------------------------- failed\n", what);
-    return -1;
+    return call.finish(-1);
   }
   kivtrace("PROFILE: Read the");
-  bool read = readback_odbcfile();
-  const DriverResults& r = driver_results();
+  bool read = call.readback_odbcfile();
+  const DriverReply& r = call.reply();
   if (r.odbcdata) kivtrace("info odbcdata=%s\n", *r.odbcdata);
   if (r.odbckey) kivtrace("info dbkey=%s\n", *r.odbckey);
   kivtrace("%s END----------------------------\n", what);
-  return read ? 0 : -1;
+  return call.finish(read ? 0 : -1);
 }
 
 }  // namespace
 
-int pq_exec(const std::string& dbName, const std::string& statement) {
-  PGconn* conn = pq_take(dbName);
+int pq_exec(DriverCall& call, const std::string& dbName, const std::string& statement) {
+  PGconn* conn = pq_take(call, dbName);
   if (!conn) return -1;
   PGresult* res = pq_run(conn, statement);
   ExecStatusType st = PQresultStatus(res);
   int result = 0;
   if (st == PGRES_TUPLES_OK) {
-    write_keyrow(res);
-    write_rows(res);
+    write_keyrow(call, res);
+    write_rows(call, res);
   } else if (st == PGRES_COMMAND_OK) {
-    note_rows_changed(res);
+    note_rows_changed(call, res);
   } else {
     kivtrace("Fetching data didn't return tuples properly\n");
-    adderror(PQerrorMessage(conn));
-    note_unreachable(conn, res);
+    call.adderror(PQerrorMessage(conn));
+    note_unreachable(call, conn, res);
     result = -1;
   }
   PQclear(res);
@@ -260,27 +258,27 @@ std::string infostatement(const std::string& statement) {
   return sformat("%s and %s.id_num=0", statement, first);
 }
 
-int pq_infoexec(const std::string& dbName, const std::string& statement) {
+int pq_infoexec(DriverCall& call, const std::string& dbName, const std::string& statement) {
   std::string sql = infostatement(statement);
-  PGconn* conn = pq_take(dbName);
+  PGconn* conn = pq_take(call, dbName);
   if (!conn) return -1;
   PGresult* res = pq_run(conn, sql);
   int result = 0;
   if (PQresultStatus(res) != PGRES_TUPLES_OK) {
     kivtrace("FETCH ALL command didn't return tuples properly\n");
-    note_unreachable(conn, res);
+    note_unreachable(call, conn, res);
     result = -1;
   } else {
     // The product, as the ODBC layer names it: the generator writes dates
     // and partial matches in the forms this database reads one way.
-    driver_results().dbms_name = "PostgreSQL";
-    write_keyrow(res);
+    call.reply().dbms_name = "PostgreSQL";
+    write_keyrow(call, res);
     int n = PQnfields(res);
     for (int f = 0; f < n; ++f) {
-      addd(type_name(PQftype(res, f)));
-      if (f + 1 < n) addd(kColSep);
+      call.addd(type_name(PQftype(res, f)));
+      if (f + 1 < n) call.addd(kColSep);
     }
-    dollard();
+    call.dollard();
   }
   PQclear(res);
   pq_give_back(conn, dbName, result == 0);
@@ -340,11 +338,11 @@ void exit_nicely(pg_conn* conn) {
   if (conn) PQfinish(conn);
 }
 
-int kivodbcexecute(const char*, int, const std::string& database, const std::string& statement) {
+DriverReply kivodbcexecute(const char*, int, const std::string& database, const std::string& statement) {
   return pq_call("kivodbcexecute", &pq_exec, CallRows::scratch_file, database, statement);
 }
 
-int kivodbcinfo(const char*, int, const std::string& database, const std::string& statement) {
+DriverReply kivodbcinfo(const char*, int, const std::string& database, const std::string& statement) {
   return pq_call("kivodbcinfo", &pq_infoexec, CallRows::in_memory, database, statement);
 }
 

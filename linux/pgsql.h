@@ -1,8 +1,8 @@
 // The PostgreSQL driver: the driver interface's back end of the Linux
 // programs, on the PostgreSQL client library (libpq). Like the ODBC layer it
 // connects for every call (the calls of one record operation share one
-// connection), runs one statement and leaves its results in
-// driver_results(); column names keep their case here.
+// connection), runs one statement and returns its reply; column names keep
+// their case here.
 #pragma once
 
 #include <string>
@@ -15,20 +15,18 @@ namespace kiv::pgsql {
 
 // Runs a statement in the database named `database` (a plain name; libpq's
 // environment, PGHOST, PGPORT, PGUSER..., says where and as whom). 0 success,
-// -1 failure. `host` and `timeout` are ignored.
-int kivodbcexecute(const char* host, int timeout, const std::string& database,
-                   const std::string& statement);
+// -1 failure (the reply's rc). `host` and `timeout` are ignored.
+DriverReply kivodbcexecute(const char* host, int timeout, const std::string& database, const std::string& statement);
 
 // Runs a statement for its result columns: odbckey gets their names and
 // odbcdata one row of their type names (INT, FLOAT, DATE_TIME, CHAR);
 // dbms_name is "PostgreSQL", as the ODBC layer names this database.
-int kivodbcinfo(const char* host, int timeout, const std::string& database,
-                const std::string& statement);
+DriverReply kivodbcinfo(const char* host, int timeout, const std::string& database, const std::string& statement);
 
 // The two steps behind them: connect, run, write the key row and the rows
-// (or the type row) into the scratch file. 0 or -1.
-int pq_exec(const std::string& dbName, const std::string& statement);
-int pq_infoexec(const std::string& dbName, const std::string& statement);
+// (or the type row) into the call's scratch file and reply. 0 or -1.
+int pq_exec(DriverCall& call, const std::string& dbName, const std::string& statement);
+int pq_infoexec(DriverCall& call, const std::string& dbName, const std::string& statement);
 
 // The statement pq_infoexec runs: a join ("... from t1,t2 ... and ...") gets
 // " and t1.id_num=0" so that describing it yields no rows, unless it ends in

@@ -78,7 +78,7 @@ class Selection : public uptest::FoundCases {
   std::string found(const std::string& where) { return shown_rows("select * from cases where " + where); }
   std::string shown_rows(const std::string& sql) {
     const std::string data = rows(sql + " order by id_num");
-    return driver_results().odbckey.value_or("") + data;
+    return last_.odbckey.value_or("") + data;
   }
   std::optional<kivtest::ScopedTz> tz_;
 };

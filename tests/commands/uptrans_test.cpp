@@ -62,11 +62,11 @@ class UpTrans : public uptest::CommandCaseHome, public ::testing::WithParamInter
     added_.push_back(name);
   }
   void source_exec(const std::string& sql) {
-    ASSERT_EQ(kivodbcexec(nullptr, 0, source_, sql), 0) << sql << "\n" << driver_results().odbcerror;
+    ASSERT_EQ(keep(kivodbcexec(nullptr, 0, source_, sql)), 0) << sql << "\n" << last_.odbcerror;
   }
   std::string source_rows(const std::string& sql) {
-    if (kivodbcexec(nullptr, 0, source_, sql) != 0) return "FAILED: " + driver_results().odbcerror;
-    return driver_results().odbcdata.value_or("");
+    if (keep(kivodbcexec(nullptr, 0, source_, sql)) != 0) return "FAILED: " + last_.odbcerror;
+    return last_.odbcdata.value_or("");
   }
 
   void add_source_case(int id, const std::string& values) {
@@ -143,7 +143,7 @@ TEST_P(UpTrans, TimeStampsKeepTheirTimes) {
   const std::string stamped = kivtest::unique_name("kivstamped");
   add_source(stamped, home_.str() + "/stamped.db");
   const auto stamped_exec = [&](const std::string& sql) {
-    ASSERT_EQ(kivodbcexec(nullptr, 0, stamped, sql), 0) << sql << "\n" << driver_results().odbcerror;
+    ASSERT_EQ(keep(kivodbcexec(nullptr, 0, stamped, sql)), 0) << sql << "\n" << last_.odbcerror;
   };
   stamped_exec("create table cases (id_num integer, case_num varchar(40), status varchar(40), problem text, "
                "date_open timestamp, date_closed timestamp)");

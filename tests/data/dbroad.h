@@ -169,8 +169,7 @@ class DbRoadTest : public KivTest {
         break;
     }
     if (!db_.empty()) {
-      ASSERT_EQ(kiv::kivodbcexec(nullptr, 0, admin_, "create database " + db_), 0)
-          << kiv::driver_results().odbcerror;
+      ASSERT_EQ(keep(kiv::kivodbcexec(nullptr, 0, admin_, "create database " + db_)), 0) << last_.odbcerror;
       created_ = true;
     }
     ready_ = true;
@@ -192,7 +191,13 @@ class DbRoadTest : public KivTest {
 
   // Runs a statement that must succeed, through the road's driver.
   void exec(const std::string& sql) {
-    ASSERT_EQ(kiv::kivodbcexec(nullptr, 0, dsn_, sql), 0) << sql << "\n" << kiv::driver_results().odbcerror;
+    ASSERT_EQ(keep(kiv::kivodbcexec(nullptr, 0, dsn_, sql)), 0) << sql << "\n" << last_.odbcerror;
+  }
+
+  // Keeps a driver call's reply as the last one (last_) and gives its code.
+  int keep(kiv::DriverReply reply) {
+    last_ = std::move(reply);
+    return last_.rc;
   }
 
   // The cases of many_cases_statement, on this road.
@@ -215,8 +220,8 @@ class DbRoadTest : public KivTest {
 
   // The rows a select gives ("FAILED: " and the error when it fails).
   std::string rows(const std::string& sql) {
-    if (kiv::kivodbcexec(nullptr, 0, dsn_, sql) != 0) return "FAILED: " + kiv::driver_results().odbcerror;
-    return kiv::driver_results().odbcdata.value_or("");
+    if (keep(kiv::kivodbcexec(nullptr, 0, dsn_, sql)) != 0) return "FAILED: " + last_.odbcerror;
+    return last_.odbcdata.value_or("");
   }
 
   Road road_;
@@ -226,6 +231,8 @@ class DbRoadTest : public KivTest {
   // test on PostgreSQL; admin_: where it is made and dropped.
   std::string dsn_, admin_, db_;
   bool created_ = false, ready_ = false;
+  // The reply of the last driver call a test kept.
+  kiv::DriverReply last_;
 
   // An ODBC data source of the test's own, removed again after the test.
   void add_dsn(const std::string& name, const std::map<std::string, std::string>& attrs) {

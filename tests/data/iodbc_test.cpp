@@ -42,9 +42,9 @@ class OdbcBase : public kivtest::DbRoadTest {
     DbRoadTest::TearDown();
   }
 
-  int exec(const std::string& sql) { return iodbc::kivodbcexec(nullptr, 0, dsn_, sql); }
-  int info(const std::string& sql) { return iodbc::kivodbcinfo(nullptr, 0, dsn_, sql); }
-  const DriverResults& r() const { return driver_results(); }
+  int exec(const std::string& sql) { return keep(iodbc::kivodbcexec(nullptr, 0, dsn_, sql)); }
+  int info(const std::string& sql) { return keep(iodbc::kivodbcinfo(nullptr, 0, dsn_, sql)); }
+  const DriverReply& r() const { return last_; }
 
   // The case table with two rows: NULL, empty text, numbers, dates, times,
   // and a time-stamp before 1970.
@@ -278,7 +278,7 @@ TEST_P(Odbc, StackedStatementsGiveTheFirstResultOnly) {
 }
 
 TEST_P(Odbc, UnknownDataSourceFailsToConnect) {
-  EXPECT_EQ(iodbc::kivodbcexec(nullptr, 0, "no_such_source", "select 1"), -2);
+  EXPECT_EQ(keep(iodbc::kivodbcexec(nullptr, 0, "no_such_source", "select 1")), -2);
   std::string one =
       "The SQL command='select 1'\nproduced this error message from the database.\n"
       " You may check your data and try again to resolve this problem.\n"
@@ -291,7 +291,7 @@ TEST_P(Odbc, UnknownDataSourceFailsToConnect) {
 
   // No data source named is the one named "default", which is not there
   // either; the driver manager does not pick one of its own.
-  EXPECT_EQ(iodbc::kivodbcexec(nullptr, 0, "", "select 1"), -2);
+  EXPECT_EQ(keep(iodbc::kivodbcexec(nullptr, 0, "", "select 1")), -2);
   EXPECT_EQ(r().odbcerror, one + one);
 }
 
@@ -303,7 +303,7 @@ TEST_F(PgOdbc, DatabaseOfTheDataSource) {
   std::map<std::string, std::string> attrs = kivtest::pg_dsn_attrs("");
   attrs.erase("Database");
   kivtest::OdbcConfig::get().add_dsn(db_, attrs);
-  ASSERT_EQ(iodbc::kivodbcexec(nullptr, 0, db_, "select current_database()"), 0) << r().odbcerror;
+  ASSERT_EQ(keep(iodbc::kivodbcexec(nullptr, 0, db_, "select current_database()")), 0) << r().odbcerror;
   kivtest::OdbcConfig::get().remove_dsn(db_);
   EXPECT_EQ(r().odbcdata, db_ + "^$");
 }
@@ -366,9 +366,9 @@ TEST_P(Odbc, ScratchFileThatCannotBeMadeEndsTheProcess) {
 TEST_P(Odbc, InterfaceRunsTheOdbcLayerInTheWindowsFlavour) {
   make_cases();
   set_platform(Platform::windows);
-  ASSERT_EQ(kivodbcexec(nullptr, 0, dsn_, "select title from kiv_case where id_num = 1"), 0);
+  ASSERT_EQ(keep(kivodbcexec(nullptr, 0, dsn_, "select title from kiv_case where id_num = 1")), 0);
   EXPECT_EQ(r().odbcdata, "First^$");
-  ASSERT_EQ(kivodbcinfo(nullptr, 15, dsn_, "select id_num from kiv_case"), 0);
+  ASSERT_EQ(keep(kivodbcinfo(nullptr, 15, dsn_, "select id_num from kiv_case")), 0);
   EXPECT_EQ(r().odbcdata, "INT^$");
 }
 
@@ -395,8 +395,8 @@ TEST(OdbcConnectText, OnlyPlainValuesGoIntoTheText) {
 class OdbcFakeDriver : public kivtest::FakeDriverTest {};
 
 TEST_F(OdbcFakeDriver, ColumnWhoseDescriptionFailsKeepsItsPlace) {
-  const DriverResults& r = driver_results();
-  ASSERT_EQ(iodbc::kivodbcexec(nullptr, 0, dsn_, "select a, b, c"), 0) << r.odbcerror;
+  DriverReply r;
+  ASSERT_EQ((r = iodbc::kivodbcexec(nullptr, 0, dsn_, "select a, b, c")).rc, 0) << r.odbcerror;
   EXPECT_EQ(r.odbckey, "a^@b^@c^$");
   EXPECT_EQ(r.odbcdata, "1^@two^@3^$");
 
@@ -404,12 +404,12 @@ TEST_F(OdbcFakeDriver, ColumnWhoseDescriptionFailsKeepsItsPlace) {
       "The SQL command='select a, b, c broken'\nproduced this error message from the database.\n"
       " You may check your data and try again to resolve this problem.\n"
       "Msg 7, Level 16, State S1000:\ncolumn 2 cannot be described\n";
-  ASSERT_EQ(iodbc::kivodbcexec(nullptr, 0, dsn_, "select a, b, c broken"), 0) << r.odbcerror;
+  ASSERT_EQ((r = iodbc::kivodbcexec(nullptr, 0, dsn_, "select a, b, c broken")).rc, 0) << r.odbcerror;
   EXPECT_EQ(r.odbckey, "a^@^@c^$");
   EXPECT_EQ(r.odbcdata, "1^@two^@3^$");
   EXPECT_EQ(r.odbcerror, message);
 
-  ASSERT_EQ(iodbc::kivodbcinfo(nullptr, 0, dsn_, "select a, b, c broken"), 0) << r.odbcerror;
+  ASSERT_EQ((r = iodbc::kivodbcinfo(nullptr, 0, dsn_, "select a, b, c broken")).rc, 0) << r.odbcerror;
   EXPECT_EQ(r.odbckey, "a^@^@c^$");
   EXPECT_EQ(r.odbcdata, "INT^@CHAR^@INT^$");
   EXPECT_EQ(r.odbcerror, message);

@@ -33,7 +33,7 @@ TEST_F(DriverManager, LibraryThatCannotServeFailsTheCallWithItsReason) {
       {"an installer without its entry point", "libodbc.so.2", "libc.so.6",
        "undefined symbol: SQLGetPrivateProfileString"},
   };
-  const DriverResults& r = driver_results();
+  DriverReply r;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     reset_process_state();
@@ -42,9 +42,9 @@ TEST_F(DriverManager, LibraryThatCannotServeFailsTheCallWithItsReason) {
     odbcdm::driver_manager_state().installer_library = c.installer;
     clear_output();
     for (bool describe : {false, true}) {
-      const int rc = describe ? iodbc::kivodbcinfo(nullptr, 0, dsn_, "select a, b, c")
-                              : iodbc::kivodbcexec(nullptr, 0, dsn_, "select a, b, c");
-      EXPECT_EQ(rc, -2);
+      r = describe ? iodbc::kivodbcinfo(nullptr, 0, dsn_, "select a, b, c")
+                   : iodbc::kivodbcexec(nullptr, 0, dsn_, "select a, b, c");
+      EXPECT_EQ(r.rc, -2);
       EXPECT_TRUE(r.odbcerror.starts_with("The ODBC driver manager cannot be loaded: ")) << r.odbcerror;
       EXPECT_NE(r.odbcerror.find(c.reason), std::string::npos) << r.odbcerror;
       EXPECT_TRUE(r.odbcerror.ends_with("\nThe SQL command='select a, b, c' was not run.\n")) << r.odbcerror;
@@ -57,7 +57,7 @@ TEST_F(DriverManager, LibraryThatCannotServeFailsTheCallWithItsReason) {
   // A reset names the real libraries again; the next call loads them.
   reset_process_state();
   reqctx().nvhome = home_.str();
-  ASSERT_EQ(iodbc::kivodbcexec(nullptr, 0, dsn_, "select a, b, c"), 0) << r.odbcerror;
+  ASSERT_EQ((r = iodbc::kivodbcexec(nullptr, 0, dsn_, "select a, b, c")).rc, 0) << r.odbcerror;
   EXPECT_EQ(r.odbcdata, "1^@two^@3^$");
   EXPECT_EQ(r.odbcerror, "");
 }

@@ -325,7 +325,9 @@ TEST_P(Handles, DuplicateRowIsExplained) {
 TEST_P(Handles, DriverFailureCarriesTheDriversText) {
   dberr e = db_add("", 0, "no_such_source", "cases", "C-1^$", "case_num^$");
   EXPECT_EQ(e.code, libpq() ? -1 : -2);
-  EXPECT_EQ(e.msg, driver_results().odbcerror);
+  // The driver's own text: the add's maximum query, run on its own, says
+  // the same.
+  EXPECT_EQ(e.msg, kivodbcexec(nullptr, 0, "no_such_source", "select max (\"id_num\") from cases").odbcerror);
   EXPECT_NE(e.msg->find(libpq() ? "database \"no_such_source\" does not exist" : "Data source name not found"),
             std::string::npos)
       << e.msg.value_or("(none)");
@@ -418,15 +420,15 @@ TEST_P(Handles, StatementsTellTheRowsTheyChangedAndFailuresWhetherTheDatabaseWas
       {"delete from cases where id_num > 0", 2},
   };
   for (const auto& c : cases) {
-    ASSERT_EQ(kivodbcexec(nullptr, 0, dsn_, c.sql), 0) << c.sql << "\n" << driver_results().odbcerror;
-    EXPECT_EQ(driver_results().rows_changed, c.changed) << c.sql;
-    EXPECT_FALSE(driver_results().unreachable) << c.sql;
+    ASSERT_EQ(keep(kivodbcexec(nullptr, 0, dsn_, c.sql)), 0) << c.sql << "\n" << last_.odbcerror;
+    EXPECT_EQ(last_.rows_changed, c.changed) << c.sql;
+    EXPECT_FALSE(last_.unreachable) << c.sql;
   }
-  EXPECT_NE(kivodbcexec(nullptr, 0, dsn_, "update nosuch set a = 1 where b = 2"), 0);
-  EXPECT_FALSE(driver_results().rows_changed.has_value());
-  EXPECT_FALSE(driver_results().unreachable) << "the database refused the statement";
-  EXPECT_NE(kivodbcexec(nullptr, 0, "no_such_source", "select 1"), 0);
-  EXPECT_TRUE(driver_results().unreachable) << driver_results().odbcerror;
+  EXPECT_NE(keep(kivodbcexec(nullptr, 0, dsn_, "update nosuch set a = 1 where b = 2")), 0);
+  EXPECT_FALSE(last_.rows_changed.has_value());
+  EXPECT_FALSE(last_.unreachable) << "the database refused the statement";
+  EXPECT_NE(keep(kivodbcexec(nullptr, 0, "no_such_source", "select 1")), 0);
+  EXPECT_TRUE(last_.unreachable) << last_.odbcerror;
 }
 
 // A record operation runs its describe and its statements on one connection
@@ -509,11 +511,11 @@ TEST_P(Handles, ConcurrentAddsDrawDistinctIds) {
     ASSERT_GE(locker, 0);
     if (locker == 0) {
       OperationConnection session;
-      int rc = kivodbcexec(nullptr, 0, dsn_, "begin");
-      if (rc == 0) rc = kivodbcexec(nullptr, 0, dsn_, "lock table cases in share mode");
+      int rc = kivodbcexec(nullptr, 0, dsn_, "begin").rc;
+      if (rc == 0) rc = kivodbcexec(nullptr, 0, dsn_, "lock table cases in share mode").rc;
       locked.open();
       unlock.wait();
-      if (rc == 0) rc = kivodbcexec(nullptr, 0, dsn_, "commit");
+      if (rc == 0) rc = kivodbcexec(nullptr, 0, dsn_, "commit").rc;
       ::_exit(rc == 0 ? 0 : 1);
     }
     locked.wait();
@@ -535,8 +537,8 @@ TEST_P(Handles, ConcurrentAddsDrawDistinctIds) {
     std::string count;
     for (int tries = 0; tries < 600 && count != std::to_string(kProcesses) + "^$"; ++tries) {
       if (tries) ::usleep(100 * 1000);
-      ASSERT_EQ(kivodbcexec(nullptr, 0, admin_, waiting), 0) << driver_results().odbcerror;
-      count = driver_results().odbcdata.value_or("");
+      ASSERT_EQ(keep(kivodbcexec(nullptr, 0, admin_, waiting)), 0) << last_.odbcerror;
+      count = last_.odbcdata.value_or("");
     }
     EXPECT_EQ(count, std::to_string(kProcesses) + "^$") << "adds waiting inside their inserts at once";
     unlock.open();

@@ -43,7 +43,7 @@ class RecordTest : public kivtest::DbRoadTest {
   // values row, as the driver gives them.
   std::string shown(int id) {
     const std::string data = rows(kiv::sformat("select * from cases where id_num=%d", id));
-    return kiv::driver_results().odbckey.value_or("") + data;
+    return last_.odbckey.value_or("") + data;
   }
   // The shown record with one column's value replaced, or (`drop`) without
   // that column.

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "casetest.h"
+#include "data/dbdriver.h"
 #include "engine/upclock.h"
 #include "engine/upcommon_lock.h"
 #include "support/testsupport.h"
@@ -43,6 +44,13 @@ class RecordLock : public casetest::RecordTest {
   }
 
   void set(const std::string& name, const std::string& text) { adduniqobj(list_, name + ".VALUE", text); }
+
+  // The driver calls of the process so far: each call runs on a connection
+  // it opened or on one an earlier call kept.
+  static long calls() {
+    const DriverConnections& c = driver_connections();
+    return c.opened + c.reused;
+  }
 
   // Runs check_lock; `result_` and `lock_` hold what it gave (a check that
   // ends the process leaves `lock_` without a record).
@@ -121,11 +129,11 @@ TEST_F(RecordLock, TheRecordsLockIsHeldFromTheRead) {
   FileLock other;
   ASSERT_TRUE(other.acquire(record_lockfile("1")));
   engineclock().record_wait = std::chrono::milliseconds(50);
-  driver_results().odbcerror = "untouched";
+  const long before = calls();
   clear_output();
   EXPECT_EQ(check(), -1);
   EXPECT_EQ(page(), kChanged);
-  EXPECT_EQ(driver_results().odbcerror, "untouched") << "the record was read";
+  EXPECT_EQ(calls(), before) << "the record was read";
   other.release();
 
   std::filesystem::remove_all(home_.path() / "tmp");
@@ -163,11 +171,11 @@ TEST_F(RecordLock, BadFormsAndIdsEndBeforeAnySql) {
   };
   for (const Case& c : cases) {
     set("row2form_rec", c.rec);
-    driver_results().odbcerror = "untouched";
+    const long before = calls();
     clear_output();
     EXPECT_EQ(check(), -1) << c.what;
     EXPECT_EQ(page(), c.message) << c.what;
-    EXPECT_EQ(driver_results().odbcerror, "untouched") << c.what << ": a statement ran";
+    EXPECT_EQ(calls(), before) << c.what << ": a statement ran";
   }
   // Blanks around a number are fine.
   set("row2form_rec", with(shown(1), "id_num", " 1 "));
@@ -206,12 +214,12 @@ TEST_F(RecordLock, DatabaseErrorsGoBackToTheCaller) {
 
   // A table text that is not a table list never reaches the database.
   set("db_table_name", "cases where 1=1; drop table cases");
-  driver_results().odbcerror = "untouched";
+  const long before = calls();
   clear_output();
   EXPECT_EQ(check(), std::nullopt);
   EXPECT_EQ(result_, -1);
   EXPECT_EQ(page(), "<PRE>\nBad table name 'cases where 1=1; drop table cases'\n</PRE>\n");
-  EXPECT_EQ(driver_results().odbcerror, "untouched");
+  EXPECT_EQ(calls(), before);
   EXPECT_EQ(rows("select count(*) from cases"), "2^$");
 }
 

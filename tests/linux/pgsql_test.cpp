@@ -27,8 +27,7 @@ class Pgsql : public kivtest::KivTest {
     fs::create_directories(home_.path() / "tmp");
     reqctx().nvhome = home_.str();
     db_ = kivtest::unique_name("kivpq");
-    ASSERT_EQ(pgsql::kivodbcexecute(nullptr, 0, "postgres", "create database " + db_), 0)
-        << driver_results().odbcerror;
+    ASSERT_EQ(keep(pgsql::kivodbcexecute(nullptr, 0, "postgres", "create database " + db_)), 0) << last_.odbcerror;
     created_ = true;
   }
 
@@ -41,9 +40,16 @@ class Pgsql : public kivtest::KivTest {
     KivTest::TearDown();
   }
 
-  int exec(const std::string& sql) { return pgsql::kivodbcexecute(nullptr, 0, db_, sql); }
-  int info(const std::string& sql) { return pgsql::kivodbcinfo(nullptr, 0, db_, sql); }
-  const DriverResults& r() const { return driver_results(); }
+  int exec(const std::string& sql) { return keep(pgsql::kivodbcexecute(nullptr, 0, db_, sql)); }
+  int info(const std::string& sql) { return keep(pgsql::kivodbcinfo(nullptr, 0, db_, sql)); }
+  const DriverReply& r() const { return last_; }
+
+  // Keeps a driver call's reply as the last one (last_) and gives its code.
+  int keep(DriverReply reply) {
+    last_ = std::move(reply);
+    return last_.rc;
+  }
+  DriverReply last_;
 
   void make_cases() {
     ASSERT_EQ(exec("create table kiv_case (id_num integer, \"Title\" varchar(80), note text, opened date, "
@@ -164,13 +170,13 @@ TEST_F(Pgsql, FailuresGiveTheLibraryMessage) {
             "                      ^\n");
   EXPECT_FALSE(r().odbcdata.has_value());
 
-  EXPECT_EQ(pgsql::kivodbcexecute(nullptr, 0, "nosuch_db", "select 1"), -1);
+  EXPECT_EQ(keep(pgsql::kivodbcexecute(nullptr, 0, "nosuch_db", "select 1")), -1);
   std::string socket = std::string(std::getenv("PGHOST")) + "/.s.PGSQL." +
                        (std::getenv("PGPORT") ? std::getenv("PGPORT") : "5432");
   const std::string refused = "Connection to database failed:connection to server on socket \"" + socket +
                               "\" failed: FATAL:  database \"nosuch_db\" does not exist\n";
   EXPECT_EQ(r().odbcerror, refused);
-  EXPECT_EQ(pgsql::kivodbcinfo(nullptr, 0, "nosuch_db", "select 1"), -1);
+  EXPECT_EQ(keep(pgsql::kivodbcinfo(nullptr, 0, "nosuch_db", "select 1")), -1);
   EXPECT_EQ(r().odbcerror, refused);
   EXPECT_FALSE(r().odbcdata.has_value());
 
@@ -191,7 +197,7 @@ TEST_F(Pgsql, OneStatementPerCall) {
 TEST_F(Pgsql, DatabaseNamesThatAreConnectionTextsAreRefused) {
   for (const char* name : {"dbname=postgres", "host=/tmp dbname=postgres", "postgresql:///postgres",
                            "postgres://localhost/postgres"}) {
-    EXPECT_EQ(pgsql::kivodbcexecute(nullptr, 0, name, "select 1"), -1) << name;
+    EXPECT_EQ(keep(pgsql::kivodbcexecute(nullptr, 0, name, "select 1")), -1) << name;
     EXPECT_EQ(r().odbcerror, std::string("Connection to database failed:'") + name + "' is not a database name\n");
     EXPECT_FALSE(r().odbcdata.has_value());
   }
@@ -200,10 +206,10 @@ TEST_F(Pgsql, DatabaseNamesThatAreConnectionTextsAreRefused) {
 TEST_F(Pgsql, InterfaceRunsThisDriverInTheLinuxFlavour) {
   set_platform(Platform::linux);
   pgsql::use_pgsql_driver();
-  ASSERT_EQ(kivodbcexec(nullptr, 0, db_, "select 'a' as \"Key\""), 0);
+  ASSERT_EQ(keep(kivodbcexec(nullptr, 0, db_, "select 'a' as \"Key\"")), 0);
   EXPECT_EQ(r().odbckey, "Key^$");
   EXPECT_EQ(r().odbcdata, "a^$");
-  ASSERT_EQ(kivodbcinfo(nullptr, 0, db_, "select 1.5::float8 as f"), 0);
+  ASSERT_EQ(keep(kivodbcinfo(nullptr, 0, db_, "select 1.5::float8 as f")), 0);
   EXPECT_EQ(r().odbcdata, "FLOAT^$");
 }
 

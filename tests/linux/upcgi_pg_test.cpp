@@ -32,7 +32,8 @@ class UpcgiPostgres : public kivtest::KivTest {
     reqctx().nvhome = home.path();
     pgsql::use_pgsql_driver();
     db_ = kivtest::unique_name("kivupcgi");
-    ASSERT_EQ(kivodbcexec(nullptr, 0, "postgres", "create database " + db_), 0) << driver_results().odbcerror;
+    const DriverReply made = kivodbcexec(nullptr, 0, "postgres", "create database " + db_);
+    ASSERT_EQ(made.rc, 0) << made.odbcerror;
     created_ = true;
     exec("create table cases (case_num varchar(20), title varchar(80))");
     exec("insert into cases values ('1001', 'Printer on fire')");
@@ -41,7 +42,10 @@ class UpcgiPostgres : public kivtest::KivTest {
     if (created_) kivodbcexec(nullptr, 0, "postgres", "drop database if exists " + db_ + " with (force)");
     KivTest::TearDown();
   }
-  void exec(const std::string& sql) { ASSERT_EQ(kivodbcexec(nullptr, 0, db_, sql), 0) << driver_results().odbcerror; }
+  void exec(const std::string& sql) {
+    const DriverReply r = kivodbcexec(nullptr, 0, db_, sql);
+    ASSERT_EQ(r.rc, 0) << r.odbcerror;
+  }
 
   Home home;
   std::string db_;

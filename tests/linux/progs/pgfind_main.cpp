@@ -25,11 +25,12 @@ int pgfind(const std::vector<std::string>& words, kiv::exlist* list) {
   kiv::pgsql::use_pgsql_driver();
   const std::string number = kiv::getnodeval(list, "case_num.VALUE").value_or(std::string());
   const std::string sql = "select title from cases where case_num = '" + kiv::textnl(number).value_or("") + "'";
-  if (kiv::kivodbcexec(nullptr, 0, words[1], sql) != 0) {
-    kiv::out() << "failed: " << kiv::driver_results().odbcerror << "\n";
+  const kiv::DriverReply r = kiv::kivodbcexec(nullptr, 0, words[1], sql);
+  if (r.rc != 0) {
+    kiv::out() << "failed: " << r.odbcerror << "\n";
     return 1;
   }
-  kiv::out() << "found: " << kiv::driver_results().odbcdata.value_or("(none)") << "\n";
+  kiv::out() << "found: " << r.odbcdata.value_or("(none)") << "\n";
   return 0;
 }
 
