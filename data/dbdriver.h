@@ -73,6 +73,9 @@ const DbDriver* driver_for(Platform flavour);
 // Execute and describe through the back end of this process's flavour. Without
 // one the reply has no rows, its odbcerror says so ("No database driver in
 // this program\n"), it counts as unreachable, and its rc is -1.
+// Execute ends the process with status -1 when its call's scratch file
+// cannot be made (DriverCall: "Cannot open tmp file '%s'. errno=%d\n");
+// describe keeps its rows in memory and makes no scratch file.
 DriverReply kivodbcexec(const char* host, int timeout, const std::string& database, const std::string& statement);
 DriverReply kivodbcinfo(const char* host, int timeout, const std::string& database, const std::string& statement);
 

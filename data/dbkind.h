@@ -1,7 +1,8 @@
 // The SQL dialect: what the statements of one database type (DbKind, the
 // installation's odbc_dbtype) and of one database product (the name the
 // driver gives at a describe) write differently. One row per kind and per
-// product; a new database is one row here and its word in dbkind_of.
+// product; a new database type is a DbKind value, its row in kKinds and
+// its word in kWords (dbkind.cpp); a new product a row of kProducts.
 #pragma once
 
 #include <string_view>

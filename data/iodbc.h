@@ -13,12 +13,14 @@ namespace kiv::iodbc {
 
 // Runs a statement. The reply's rc: 0 success; -1 the records cannot be set
 // up; -2 no connection; -3 the statement failed. `host` is ignored; `timeout` 0 means
-// 60 seconds; `database` is the data source name.
+// 60 seconds; `database` is the data source name. Ends the process with
+// status -1 when the call's scratch file cannot be made (DriverCall).
 DriverReply kivodbcexec(const char* host, int timeout, const std::string& database, const std::string& statement);
 
 // Runs a statement for its result columns only: odbckey gets their names and
 // odbcdata one row of their type names (INT, FLOAT, DATE_TIME, CHAR). Results
-// as kivodbcexec; dbms_name names the database product.
+// as kivodbcexec; dbms_name names the database product. The rows stay in
+// memory: no scratch file, so no end of the process through one.
 DriverReply kivodbcinfo(const char* host, int timeout, const std::string& database, const std::string& statement);
 
 // Closes the connection kept for the calls of a record operation, if any.

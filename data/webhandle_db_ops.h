@@ -105,7 +105,10 @@ struct findreply {
 // The entry points: 0 success, 1 failure (shown in the page). handle_modify
 // gives the rows its update changed, as the database counts them, in
 // `rows_changed` (when given; none when the driver does not say or the
-// update did not run).
+// update did not run). A null packet in a handle reads as an empty one.
+// Each ends the process with status -1 when a driver call's scratch file
+// cannot be made ("Cannot open tmp file '%s'. errno=%d\n", kivodbcexec), as
+// the record operations below do.
 int handle_add(const addhandle& h);
 findreply handle_find(findhandle& h);
 int handle_modify(const modifyhandle& h, std::optional<long long>* rows_changed = nullptr);

@@ -32,7 +32,9 @@ namespace kiv {
 // object\n", "Missing database name object\n") or a scratch file that cannot
 // be written; the driver's code after "SQL Error: '%s'\n" (nothing changed).
 // An empty dataset name shows "dataset name is NULL" and ends the process
-// with status 0. The driver's reply goes to `reply` (when given) once the
+// with status 0, and a driver scratch file that cannot be made ends it with
+// status -1 ("Cannot open tmp file '%s'. errno=%d\n", kivodbcexec). The
+// driver's reply goes to `reply` (when given) once the
 // statement ran, whatever the filing gave.
 int gsqlexec(objlist& list, std::string_view dataset, std::string_view sql, DriverReply* reply = nullptr);
 
@@ -76,7 +78,7 @@ void put_back(objlist& list, const KeptSelection& k);
 // (findresult, hidedatafile, findresultnum) are left as they were, and its
 // scratch file is removed. The address (sub_e_mail.VALUE, sa_e_mail.VALUE)
 // after the lookup, or none when there is no login, no table, or the
-// statement failed (traced only).
+// statement failed (traced only). Ends the process where gsqlexec does.
 std::optional<std::string> getusermailfromdb(objlist& list);
 std::optional<std::string> getstaffmailfromdb(objlist& list, StaffRow* row = nullptr);
 

@@ -59,7 +59,8 @@ bool parent_shape(std::string_view parent);
 // (case_num's DBKEY) is exactly it, and on the users' road whose submitter
 // is the request's login (own_case_condition). Each no is traced; a missing connection
 // object shows its message, a refused name its message, and a statement the
-// database refused "SQL Error: '%s'\n".
+// database refused "SQL Error: '%s'\n". Ends the process with status -1
+// when the driver's scratch file cannot be made (kivodbcexec).
 bool stored_parent(const objlist& list, std::string_view parent);
 
 // The next number of the counter line `prefix` in the counter file `path`;

@@ -43,12 +43,15 @@ struct FindFailure {
 // (1 after "Find operation failed\n"); then post_find's result with the
 // options (and the order as the chart key in chart mode).
 // `failure` (when given) tells a find the database did not run from one
-// that ran and found nothing, which both give 1.
+// that ran and found nothing, which both give 1. Ends the process with
+// status -1 when the driver's scratch file cannot be made
+// ("Cannot open tmp file '%s'. errno=%d\n", kivodbcexec).
 int find(objlist& list, const FindOptions& options = {}, FindFailure* failure = nullptr);
 
 // As find, for the one record of a two-row record text (names, then values)
 // as criteria instead of the form, and never in chart mode: 1 after
 // "row2formfind Bad record format \n" when the text has not exactly 2 rows.
+// Ends the process where find does.
 int row2formfind(objlist& list, std::string_view record, const FindOptions& options = {});
 
 // The hook point before a find. 0.

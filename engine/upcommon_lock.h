@@ -62,7 +62,9 @@ int spacestrcmp(std::string_view a, std::string_view b);
 // object, a missing or malformed form record, an id_num that is not a whole
 // number, a lock that cannot be taken ("Can't lock file <%s> errno=%d\n"),
 // and a record changed or deleted since the form was built (also when its
-// lock stayed taken past the wait: another change of it is under way).
+// lock stayed taken past the wait: another change of it is under way), and
+// when the driver's scratch file cannot be made ("Cannot open tmp file
+// '%s'. errno=%d\n", kivodbcexec).
 LockCheck check_lock(const objlist& list);
 
 }  // namespace kiv

@@ -27,6 +27,10 @@ namespace kiv {
 // change sent from a form that another change overtook is refused, never
 // written over it, and nothing of a refused change stays (its attachments
 // go with it).
+// Ends the process as add does for attachments (hold_attachment_limit,
+// before anything else; stage_attachments, put_in_place), where check_lock
+// does (upcommon_lock.h), and with status -1 when the driver's scratch file
+// cannot be made ("Cannot open tmp file '%s'. errno=%d\n", kivodbcexec).
 //
 // The old record is the row check_lock read from the database
 // (its `stored`), never the form's copy in row2form_rec: that copy only
@@ -66,7 +70,8 @@ int post_modify(const modifyhandle& handle, int updateflag, objlist& list);
 // failed\n") and a new packet of every field (obj2db, empty ones as "^^");
 // the same hooks and the same old record. `run` is the assignment's while
 // the assignment command answers its cases: pre_respond appends no log and
-// the mail trigger looks the addresses up for the case (nvsend_mail).
+// the mail trigger looks the addresses up for the case (nvsend_mail). Ends
+// the process where modify does.
 int respond(objlist& list, AssignRun run = AssignRun::none);
 
 // The checks of a respond, filling `old` with `stored`, the record
@@ -99,7 +104,8 @@ int post_respond(const modifyhandle& handle, int updateflag, objlist& list);
 // connection objects (-1); fieldstamp; the attachments staged; the new
 // packet of the fields that carry a value; handle_modify (1 after "Modify
 // operation failed\n"); the attachments put in place. No lock, ownership
-// rule, hooks or mail. 0 stored.
+// rule, hooks or mail. 0 stored. Ends the process as gadd does for
+// attachments and the driver's scratch file.
 int gmodify(objlist& list);
 
 }  // namespace kiv

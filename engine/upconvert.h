@@ -30,7 +30,8 @@ namespace kiv {
 int convertprofiles(int flag);
 
 // Ends the process with status 1 after "Error finding records\n" when the
-// find of every case fails. Otherwise folds each case's resolution into its
+// find of every case fails, and with status -1 when the driver's scratch
+// file cannot be made (kivodbcexec). Otherwise folds each case's resolution into its
 // problem: the problem becomes
 // "<problem>\n\n---Resolution---\n<resolution>" and the resolution empty.
 // Prints "Finding Records\n", shows "NVHOME=%s", finds every case with an

@@ -21,7 +21,9 @@ namespace kiv {
 // databases themselves are asked, so that no way of naming a server defeats
 // the check: PostgreSQL's system identifier and database name
 // (pg_control_system), or the device and inode of SQLite's main file
-// ("pragma database_list"); two that answer alike are one database.
+// ("pragma database_list"); two that answer alike are one database. Ends
+// the process with status -1 when a driver call's scratch file cannot be
+// made (kivodbcexec).
 bool same_data_source(std::string_view a, std::string_view b);
 
 // Finds every record of the source: trace "FIND\n"; the source data source,
@@ -33,6 +35,8 @@ bool same_data_source(std::string_view a, std::string_view b);
 // befor keys='%s' data='%s'\n"; the find, in find_shape's shape, in the
 // source's table of db_table_name's name; "FIND  after\n". A failed find
 // shows "Find operation failed\n" and gives 1. 0 with the rows in `reply`.
+// Ends the process with status -1 when the driver's scratch file cannot be
+// made ("Cannot open tmp file '%s'. errno=%d\n", kivodbcexec).
 int transfind(objlist& list, std::string_view source, findreply& reply);
 
 // The transfer from the data source `source` (the command's argument): the
@@ -46,7 +50,9 @@ int transfind(objlist& list, std::string_view source, findreply& reply);
 // the rows: the found column names and the row as a packet whose case_num
 // is its id_num (mod_id2case), "adding record %d\n", and the add in
 // find_shape's shape, so its describe carries the find's join ("submit operation failed for record\n" when it fails, and the next
-// row follows). 0 when every record was added, 1 when one was not.
+// row follows). 0 when every record was added, 1 when one was not. The
+// comparison of the two sources, transfind and each add also end the
+// process when a driver call's scratch file cannot be made (status -1).
 int transfer(objlist& list, std::string_view source);
 
 }  // namespace kiv

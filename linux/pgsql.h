@@ -15,12 +15,15 @@ namespace kiv::pgsql {
 
 // Runs a statement in the database named `database` (a plain name; libpq's
 // environment, PGHOST, PGPORT, PGUSER..., says where and as whom). 0 success,
-// -1 failure (the reply's rc). `host` and `timeout` are ignored.
+// -1 failure (the reply's rc). `host` and `timeout` are ignored. Ends the
+// process with status -1 when the call's scratch file cannot be made
+// (DriverCall).
 DriverReply kivodbcexecute(const char* host, int timeout, const std::string& database, const std::string& statement);
 
 // Runs a statement for its result columns: odbckey gets their names and
 // odbcdata one row of their type names (INT, FLOAT, DATE_TIME, CHAR);
-// dbms_name is "PostgreSQL", as the ODBC layer names this database.
+// dbms_name is "PostgreSQL", as the ODBC layer names this database. The
+// rows stay in memory (no scratch file).
 DriverReply kivodbcinfo(const char* host, int timeout, const std::string& database, const std::string& statement);
 
 // The two steps behind them: connect, run, write the key row and the rows
