@@ -68,7 +68,7 @@ const all = {
   add: { name: 'add', url: kepa, body: addBody, expect: /id="case_num">\d+<\/strong>[\s\S]*<\/html>/ },
   list: { name: 'list page', url: staff, body: 'KIVACTION=find', expect: /id="found"[\s\S]*<\/html>/ },
   confirm: { name: 'confirm 100 rows', url: staff, body: confirmBody,
-    expect: /You picked <strong>100<\/strong>[\s\S]*<\/html>/ },
+    expect: /Cases picked: <strong>100<\/strong>[\s\S]*<\/html>/ },
   show: { name: 'show one case', url: staff, body: showBody,
     expect: new RegExp(`id="case_num">${caseNum}</span>[\\s\\S]*</html>`) },
   findnum: { name: 'find by number', url: staff, body: findNumBody, expect: /id="found"[\s\S]*<\/html>/ },
