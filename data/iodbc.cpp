@@ -16,6 +16,7 @@
 #include <charconv>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 #include "data/dbdriver.h"
@@ -434,16 +435,28 @@ void trace_records(const OdbcConn& c, const OdbcIo& io) {
 
 // ---- columns and values --------------------------------------------------
 
+// The SQL type of column i, asked as the descriptor's type field. The
+// PostgreSQL driver answers a describe that asks for the type (or for
+// nullability) with a query of the system catalog for the column's table, one
+// more round trip and a join of the catalog tables on every result; the type
+// field alone it answers from the result's own row description, with the
+// same type. A driver that cannot answer it is asked through the describe.
+std::optional<SQLSMALLINT> column_type(OdbcConn& c, SQLHSTMT stmt, SQLUSMALLINT i) {
+  SQLLEN type = 0;
+  if (!ok(c.dm->SQLColAttribute(stmt, i, SQL_DESC_TYPE, nullptr, 0, nullptr, &type))) return std::nullopt;
+  return static_cast<SQLSMALLINT>(type);
+}
+
 // Describes column i; the whole name, however long. On failure the column
 // gets type 0 and an empty name, and the failure is reported.
 OdbcColumn describe_column(OdbcConn& c, SQLHSTMT stmt, SQLUSMALLINT i) {
   OdbcColumn col;
   std::string name(32, '\0');
   for (;;) {
-    SQLSMALLINT namelen = 0, scale = 0, nullable = 0, type = 0;
+    SQLSMALLINT namelen = 0, scale = 0;
     SQLULEN precision = 0;
     SQLRETURN rc = c.dm->SQLDescribeCol(stmt, i, sqltext(name), static_cast<SQLSMALLINT>(name.size()), &namelen,
-                                  &type, &precision, &scale, &nullable);
+                                        nullptr, &precision, &scale, nullptr);
     if (!ok(rc)) {
       odbc_reporterrors(c, rc, stmt);
       return OdbcColumn{};
@@ -455,8 +468,18 @@ OdbcColumn describe_column(OdbcConn& c, SQLHSTMT stmt, SQLUSMALLINT i) {
       name.assign(std::min<size_t>(std::max(len + 2, name.size() * 4), 32767), '\0');
       continue;
     }
+    std::optional<SQLSMALLINT> type = column_type(c, stmt, i);
+    if (!type) {
+      SQLSMALLINT described = 0;
+      rc = c.dm->SQLDescribeCol(stmt, i, nullptr, 0, nullptr, &described, nullptr, nullptr, nullptr);
+      if (!ok(rc)) {
+        odbc_reporterrors(c, rc, stmt);
+        return OdbcColumn{};
+      }
+      type = described;
+    }
     col.name = name.c_str();
-    col.type = type;
+    col.type = *type;
     col.precision = precision;
     return col;
   }

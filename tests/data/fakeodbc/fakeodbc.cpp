@@ -115,6 +115,15 @@ SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT stmt, SQLUSMALLINT col, SQLCHAR* name,
   return SQL_SUCCESS;
 }
 
+// The type field of columns 1 and 2; column 3 is not answered, so that the
+// caller falls back on the describe.
+SQLRETURN SQL_API SQLColAttribute(SQLHSTMT, SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER, SQLSMALLINT,
+                                  SQLSMALLINT*, SQLLEN* number) {
+  if (field != SQL_DESC_TYPE || col == 3) return SQL_ERROR;
+  if (number) *number = col == 2 ? SQL_VARCHAR : SQL_INTEGER;
+  return SQL_SUCCESS;
+}
+
 SQLRETURN SQL_API SQLFetch(SQLHSTMT stmt) {
   Stmt* s = static_cast<Stmt*>(stmt);
   return s->row++ == 0 ? SQL_SUCCESS : SQL_NO_DATA;
