@@ -45,9 +45,10 @@ Statement relation_failed(const char* generator, const std::string& table, Drive
   return Statement{-1, {}, std::move(describe)};
 }
 
-// The join a statement's describe carries: its shape's, none without one.
-std::optional<std::string> join_of(const StatementInput& in) {
-  return in.shape ? in.shape->join : std::nullopt;
+// The shape of a statement: its input's, the plain one without.
+const QueryShape& shape_of(const StatementInput& in) {
+  static const QueryShape kNone;
+  return in.shape ? *in.shape : kNone;
 }
 
 Statement done(std::string text) { return Statement{0, std::move(text), {}}; }
@@ -190,7 +191,7 @@ std::optional<dbconfig_node> mk_dbconfig_node(const std::string& database, const
 Statement gen_insert_query(const std::string& database, const std::string& table, std::string_view data,
                            std::string_view keys, const StatementInput& in) {
   DriverReply describe;
-  std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, keys, join_of(in), &describe);
+  std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, keys, shape_of(in).join, &describe);
   if (!node) return relation_failed("gen_insert_query", table, std::move(describe));
   return gen_insert_query(*node, data, keys, in);
 }
@@ -293,8 +294,7 @@ std::optional<std::string> set_list(const dbconfig_node& node, std::string_view 
 
 Statement gen_retrieve_query(const std::string& database, const std::string& table, std::string_view criteria,
                              std::string_view keys, const StatementInput& in) {
-  const QueryShape none;
-  const QueryShape& shape = in.shape ? *in.shape : none;
+  const QueryShape& shape = shape_of(in);
   DriverReply describe;
   std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, keys, shape.join, &describe);
   if (!node) return relation_failed("gen_retrieve_query", table, std::move(describe));
@@ -308,8 +308,7 @@ Statement gen_retrieve_query(const std::string& database, const std::string& tab
 Statement gen_modify_query(const std::string& database, const std::string& table, std::string_view alldata,
                            std::string_view allkeys, std::string_view newdata, std::string_view newkeys,
                            const StatementInput& in) {
-  const QueryShape none;
-  const QueryShape& shape = in.shape ? *in.shape : none;
+  const QueryShape& shape = shape_of(in);
   DriverReply describe;
   std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, newkeys, shape.join, &describe);
   if (!node) return relation_failed("gen_modify_query", table, std::move(describe));
@@ -324,7 +323,7 @@ Statement gen_modify_query(const std::string& database, const std::string& table
 Statement gen_delete_query(const std::string& database, const std::string& table, std::string_view data,
                            std::string_view keys, const StatementInput& in) {
   DriverReply describe;
-  std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, keys, join_of(in), &describe);
+  std::optional<dbconfig_node> node = mk_dbconfig_node(database, table, keys, shape_of(in).join, &describe);
   if (!node) return relation_failed("gen_delete_query", table, std::move(describe));
   const Dialect d = dialect_of(in.kind, node->dbms);
   std::optional<std::string> qualifier = build_qualifier(*node, data, keys, d);

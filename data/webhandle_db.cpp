@@ -152,11 +152,9 @@ void DriverCall::addk(std::string_view text, KeyCase keycase) {
   if (text.empty()) return;
   std::optional<std::string>& key = reply_.odbckey;
   if (!key) key.emplace();
-  const size_t from = key->size();
-  key->append(text);
-  if (keycase == KeyCase::lower)
-    for (size_t i = from; i < key->size(); ++i)
-      (*key)[i] = static_cast<char>(std::tolower(static_cast<unsigned char>((*key)[i])));
+  std::string piece(text);
+  if (keycase == KeyCase::lower) ToLower(piece);
+  key->append(piece);
 }
 
 void DriverCall::dollark() {

@@ -25,7 +25,7 @@ namespace kiv {
 // sub-case number that cannot be drawn (casenum_manage); with status -1
 // after "Fatel Error:Can't append to attachments\n" (stage_attachments,
 // put_in_place) or a driver call's scratch file that cannot be made
-// ("Cannot open tmp file '%s'. errno=%d\n", initp).
+// ("Cannot open tmp file '%s'. errno=%d\n", the driver call's start).
 int add(objlist& list);
 
 // The checks and defaults of a new case: slackvar (when slackvar.VALUE is

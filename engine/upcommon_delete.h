@@ -14,7 +14,7 @@ namespace kiv {
 // whose criteria are all empty deletes nothing: the statement generator
 // refuses a delete without a condition. Ends the process with status -1
 // when the driver's scratch file cannot be made ("Cannot open tmp file
-// '%s'. errno=%d\n", initp).
+// '%s'. errno=%d\n", the driver call's start).
 int delete_(objlist& list);
 
 // After the case numbered `casenum` was deleted: its attachment folder under

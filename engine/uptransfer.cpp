@@ -192,12 +192,12 @@ int transfer(objlist& list, std::string_view source) {
   addhandle h;
   set_connection(h, *target);
   h.rec = &record;
+  // The adds' describes carry the join of the find that read the rows.
+  h.shape = find_shape(list);
   while (std::optional<std::string_view> row = walk.next()) {
     record.data.assign(*row);
     mod_id2case(&record);
     out() << sformat("adding record %d\n", ++i);
-    // The adds' describes carry the join of the find that read the rows.
-    h.shape = find_shape(list);
     if (handle_add(h) != 0) {
       out() << "submit operation failed for record\n";
       result = 1;

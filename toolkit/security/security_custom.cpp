@@ -138,7 +138,7 @@ int check_pass_history_held(const std::string& login, const std::string& passwor
   std::array<char, 100>& slot = h.slots[static_cast<size_t>(h.index)];
   slot.fill('\0');
   static_assert(kHistoryEntryMax + 1 < sizeof slot);  // the line feed, then at least one zero byte
-  const bool fits = hash && hash->size() <= kHistoryEntryMax;
+  const bool fits = hash.has_value();
   if (fits) {
     std::memcpy(slot.data(), hash->data(), hash->size());
     slot[hash->size()] = '\n';
