@@ -42,6 +42,9 @@ const home = env('KIV_BROWSER_HOME');
 const port = env('KIV_BROWSER_PORT');
 const shots = env('KIV_BROWSER_SHOTS');
 const adminPassword = env('KIV_BROWSER_ADMIN_PASSWORD');
+// The database the home keeps its cases in: "sqlite", or "postgres" for a
+// home made with scripts/demo --postgres (PostgreSQL through PgBouncer).
+const postgres = process.env.KIV_BROWSER_ROAD === 'postgres';
 const require = createRequire(path.join(env('KIV_BROWSER_MODULES'), 'suite.cjs'));
 const { chromium } = require('playwright-core');
 
@@ -244,12 +247,16 @@ function fetchPlain(url) {
 }
 
 const configFile = (name) => path.join(home, 'client', 'config', name);
-// A statement on the home's case database; the rows as sqlite3 prints them.
-const sql = (q) => execFileSync('sqlite3', ['-separator', '|', path.join(home, 'db', 'cases.db'), q]).toString();
+// A statement on the home's case database; the rows as sqlite3 prints them
+// (psql prints them alike, unaligned, "|" between values, no headings).
+const sql = (q) => (postgres
+  ? execFileSync('psql', ['-X', '-q', '-A', '-t', '-F', '|', '-v', 'ON_ERROR_STOP=1', '-h', path.join(home, 'pgsql', 'socket'),
+    '-p', '54330', '-U', 'helpdesk', '-d', 'helpdesk', '-c', q])
+  : execFileSync('sqlite3', ['-separator', '|', path.join(home, 'db', 'cases.db'), q])).toString();
 
 // Runs scripts/demo again over the suite's home, as a person reruns it.
 function rerunDemo() {
-  execFileSync(env('KIV_BROWSER_DEMO'), [], {
+  execFileSync(env('KIV_BROWSER_DEMO'), postgres ? ['--postgres'] : [], {
     env: { ...process.env, KIV_DEMO_DIR: home, KIV_DEMO_PORT: port, KIV_DEMO_PROGRAMS: env('KIV_BROWSER_PROGRAMS') },
     stdio: 'ignore',
   });
@@ -553,11 +560,15 @@ describe('users and staff', () => {
   // there): a report and a search are refused in plain words, the
   // database's own line below them, with no statement and no path.
   test('while the database cannot be reached, its refusals read in plain words', async () => {
+    // The data source is pointed where no database is: another file for
+    // SQLite, a folder without the pooler's socket for PostgreSQL.
     const ini = path.join(home, 'odbc', 'odbc.ini');
     const kept = fs.readFileSync(ini, 'utf8');
-    const cases = path.join(home, 'db', 'cases.db');
-    assert.ok(kept.includes(`Database=${cases}`), kept);
-    fs.writeFileSync(ini, kept.replace(`Database=${cases}`, 'Database=/nowhere/at/all/cases.db'));
+    const [line, away] = postgres
+      ? [`Servername=${path.join(home, 'pgbouncer')}`, 'Servername=/nowhere/at/all']
+      : [`Database=${path.join(home, 'db', 'cases.db')}`, 'Database=/nowhere/at/all/cases.db'];
+    assert.ok(kept.includes(line), kept);
+    fs.writeFileSync(ini, kept.replace(line, away));
     try {
       await page.goto(`${kepa}?KIVACTION=addform`);
       documents.length = 0;
@@ -1791,7 +1802,7 @@ describe('logins', () => {
     assert.equal(sql(`select status, category, submitted_by from cases where case_num = '${changed}'`),
       `Closed|${category.trim()}|ann\n`);
     assert.match(sql(`select resolution from cases where case_num = '${changed}'`), /^Replaced the fuser\.\n\[-Closed- /);
-    assert.notEqual(sql(`select coalesce(date_closed, '') from cases where case_num = '${changed}'`), '\n');
+    assert.notEqual(sql(`select coalesce(cast(date_closed as varchar(40)), '') from cases where case_num = '${changed}'`), '\n');
 
     // Two open cases assigned to the staff login, then one released.
     const open = await findCases('staff-assign', { status: 'Open' });
